@@ -1,0 +1,26 @@
+// EchoMain: the whole run of the program on its two inputs, the raw command line and the argument
+// vector split from it, writing to `out` (see render.h; the usage text goes through
+// out.PutLine(const char*), which adds one line feed). Returns the exit status, always 0.
+#pragma once
+
+#include <cstdint>
+
+#include "echo/command_line.h"
+#include "echo/render.h"
+#include "echo/usage.h"
+#include "text/wide_text.h"
+
+template <typename Out>
+int EchoMain(const char16_t* rawLine, std::int32_t argc, const char16_t* const* argv, Out& out) {
+    WideText text(rawLine);
+    // A process may be started with an empty argument vector; its name is then empty too.
+    StripProgramName(text, argc > 0 ? argv[0] : u"");
+    if (argc <= 1) {
+        out.PutLine(UsageText);
+    } else {
+        const EchoOptions options = ScanOptions(text, argc, argv);
+        RenderMessage(text, options, out);
+    }
+    text.Clear();
+    return 0;
+}

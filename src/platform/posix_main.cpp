@@ -1,0 +1,7 @@
+#include <unistd.h>
+
+#include "platform/posix_startup.h"
+
+int main(int argc, char** argv) {
+    return RunPosix(argc, argv, STDOUT_FILENO, STDERR_FILENO);
+}

@@ -1,0 +1,81 @@
+#include "platform/posix_startup.h"
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "echo/entry.h"
+#include "platform/posix_stdout.h"
+#include "platform/rebuild_line.h"
+#include "platform/utf8.h"
+
+namespace {
+
+// All arguments decoded into one buffer, each followed by its NUL, with a pointer to each.
+struct DecodedArguments {
+    std::u16string units;
+    std::vector<const char16_t*> argv;
+};
+
+DecodedArguments DecodeArguments(int argc, const char* const* argv) {
+    std::size_t bytes = 0;
+    for (int i = 0; i < argc; ++i) {
+        bytes += std::strlen(argv[i]) + 1;
+    }
+    DecodedArguments decoded;
+    decoded.units.resize(bytes);
+    std::vector<std::size_t> starts;
+    starts.reserve(static_cast<std::size_t>(argc));
+    std::size_t used = 0;
+    for (int i = 0; i < argc; ++i) {
+        const auto* begin = reinterpret_cast<const unsigned char*>(argv[i]);
+        starts.push_back(used);
+        used += DecodeUtf8(begin, begin + std::strlen(argv[i]), decoded.units.data() + used);
+        decoded.units[used++] = u'\0';
+    }
+    decoded.units.resize(used);
+    decoded.argv.reserve(starts.size());
+    for (const std::size_t start : starts) {
+        decoded.argv.push_back(decoded.units.data() + start);
+    }
+    return decoded;
+}
+
+// One line on standard error, built without allocating: memory may be what ran out.
+void Report(int errFd, const char* what, const char* reason) {
+    char line[256];
+    std::size_t used = 0;
+    for (const char* part : {"tessalo: ", what, reason, "\n"}) {
+        for (; *part != '\0' && used < sizeof line - 1; ++part) {
+            line[used++] = *part;
+        }
+    }
+    line[used - 1] = '\n';
+    // Nothing is left to tell if standard error fails as well.
+    [[maybe_unused]] const ssize_t ignored = ::write(errFd, line, used);
+}
+
+}  // namespace
+
+int RunPosix(int argc, const char* const* argv, int outFd, int errFd) {
+    PosixStdout out(outFd);
+    int status = 0;
+    try {
+        const DecodedArguments arguments = DecodeArguments(argc, argv);
+        const std::u16string line = RebuildCommandLine(argc, arguments.argv.data());
+        status = EchoMain(line.c_str(), argc, arguments.argv.data(), out);
+    } catch (const std::bad_alloc&) {
+        out.Discard();
+        Report(errFd, "memory exhausted", "");
+        return 1;
+    }
+    if (const int error = out.Finish(); error != 0) {
+        Report(errFd, "write error: ", std::strerror(error));
+        return 1;
+    }
+    return status;
+}

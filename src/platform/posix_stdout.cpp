@@ -1,0 +1,58 @@
+#include "platform/posix_stdout.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+void PosixStdout::PutEncoded(char16_t unit) {
+    if (kCapacity - used_ < kMaxPerUnit) {
+        Drain();
+    }
+    used_ += static_cast<std::size_t>(encoder_.Encode(unit, buffer_ + used_));
+}
+
+void PosixStdout::PutUnits(const char16_t* units) {
+    for (; *units != u'\0'; ++units) {
+        PutUnit(*units);
+    }
+}
+
+void PosixStdout::PutByte(char byte) {
+    if (used_ == kCapacity) {
+        Drain();
+    }
+    buffer_[used_++] = byte;
+}
+
+void PosixStdout::PutLine(const char* line) {
+    for (; *line != '\0'; ++line) {
+        PutByte(*line);
+    }
+    PutByte('\n');
+}
+
+void PosixStdout::Drain() {
+    const char* p = buffer_;
+    std::size_t left = used_;
+    used_ = 0;
+    while (left > 0 && error_ == 0) {
+        const ssize_t written = ::write(fd_, p, left);
+        if (written > 0) {
+            p += written;
+            left -= static_cast<std::size_t>(written);
+        } else if (written == 0) {
+            error_ = EIO;  // a device that takes nothing would otherwise spin here forever
+        } else if (errno != EINTR) {
+            error_ = errno;
+        }
+    }
+}
+
+int PosixStdout::Finish() {
+    if (kCapacity - used_ < kMaxPerUnit) {
+        Drain();
+    }
+    used_ += static_cast<std::size_t>(encoder_.Finish(buffer_ + used_));
+    Drain();
+    return error_;
+}

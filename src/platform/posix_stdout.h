@@ -1,0 +1,46 @@
+// Standard output on POSIX: units encoded as UTF-8 (lone U+DC80..U+DCFF as the bytes they were
+// decoded from) into a buffer of our own, written with write(2) in large blocks. No locale, no
+// locking and no line-end translation. After the first failed write nothing more is written and
+// Finish reports that failure.
+#pragma once
+
+#include <cstddef>
+
+#include "platform/utf8.h"
+
+class PosixStdout {
+  public:
+    explicit PosixStdout(int fd) : fd_(fd) {}
+    PosixStdout(const PosixStdout&) = delete;
+    PosixStdout& operator=(const PosixStdout&) = delete;
+
+    void PutUnit(char16_t unit) {
+        if (unit < 0x80 && encoder_.pendingHigh == 0 && used_ < kCapacity) {
+            buffer_[used_++] = static_cast<char>(unit);
+            return;
+        }
+        PutEncoded(unit);
+    }
+    void PutUnits(const char16_t* units);
+    // The narrow line writer: the bytes as they are, then one line feed.
+    void PutLine(const char* line);
+
+    // Writes what is still buffered; returns 0, or the errno of the first write that failed.
+    int Finish();
+    // Forgets what is buffered, so that an aborted run writes nothing more.
+    void Discard() { used_ = 0; }
+
+  private:
+    static constexpr std::size_t kCapacity = 64 * 1024;
+    static constexpr std::size_t kMaxPerUnit = 8;
+
+    void PutEncoded(char16_t unit);
+    void PutByte(char byte);
+    void Drain();
+
+    int fd_;
+    int error_ = 0;
+    std::size_t used_ = 0;
+    Utf8Encoder encoder_;
+    char buffer_[kCapacity];
+};

@@ -1,0 +1,57 @@
+#include "platform/rebuild_line.h"
+
+#include "text/wide_text.h"
+
+bool NeedsEnclosingQuotes(const char16_t* argument) {
+    if (*argument == u'\0') {
+        return true;
+    }
+    for (const char16_t* p = argument; *p != u'\0'; ++p) {
+        if (*p == u' ' || *p == u'\t') {
+            return true;
+        }
+    }
+    return false;
+}
+
+void AppendQuotedArgument(std::u16string& line, const char16_t* argument) {
+    const bool enclose = NeedsEnclosingQuotes(argument);
+    if (enclose) {
+        line.push_back(u'"');
+    }
+    std::size_t backslashes = 0;
+    for (const char16_t* p = argument; *p != u'\0'; ++p) {
+        if (*p == u'\\') {
+            ++backslashes;
+            continue;
+        }
+        if (*p == u'"') {
+            line.append(backslashes * 2 + 1, u'\\');
+        } else {
+            line.append(backslashes, u'\\');
+        }
+        backslashes = 0;
+        line.push_back(*p);
+    }
+    line.append(enclose ? backslashes * 2 : backslashes, u'\\');
+    if (enclose) {
+        line.push_back(u'"');
+    }
+}
+
+std::u16string RebuildCommandLine(std::int32_t argc, const char16_t* const* argv) {
+    // Room for the plain case (the units, a blank and two quotes each); escapes grow it.
+    std::size_t expected = 0;
+    for (std::int32_t i = 0; i < argc; ++i) {
+        expected += static_cast<std::size_t>(UnitLength(argv[i])) + 3;
+    }
+    std::u16string line;
+    line.reserve(expected);
+    for (std::int32_t i = 0; i < argc; ++i) {
+        if (i > 0) {
+            line.push_back(u' ');
+        }
+        AppendQuotedArgument(line, argv[i]);
+    }
+    return line;
+}

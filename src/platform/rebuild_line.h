@@ -1,0 +1,18 @@
+// The raw command line of a POSIX process, which gets only its argument vector: the vector is
+// quoted the way a Windows launcher quotes one, so that the Windows start-up would split the line
+// back into the same vector.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// An empty argument, or one holding a blank or a tab, is enclosed in double quotes.
+bool NeedsEnclosingQuotes(const char16_t* argument);
+
+// Every double quote gets a backslash before it, and the backslashes directly before it are
+// doubled; inside enclosing quotes the backslashes at the end are doubled as well, so that the
+// closing quote stays a closing quote. Backslashes anywhere else stand as they are.
+void AppendQuotedArgument(std::u16string& line, const char16_t* argument);
+
+// The arguments, each quoted as above, joined by one blank.
+std::u16string RebuildCommandLine(std::int32_t argc, const char16_t* const* argv);

@@ -1,0 +1,208 @@
+// Runs the built program with exact argument bytes and checks the bytes it writes and its status.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+enum class Stdout { Pipe, DevFull, Closed };
+
+struct Result {
+    std::string out;
+    std::string err;
+    int status = -1;  // the exit status, or -1 when the process did not exit normally
+};
+
+void ReadBoth(int outFd, int errFd, Result& result) {
+    pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+    std::string* targets[2] = {&result.out, &result.err};
+    int open = 0;
+    for (const pollfd& p : fds) {
+        open += p.fd >= 0 ? 1 : 0;
+    }
+    char buffer[65536];
+    while (open > 0) {
+        ::poll(fds, 2, -1);
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd >= 0 && fds[i].revents != 0) {
+                const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+                if (n > 0) {
+                    targets[i]->append(buffer, static_cast<std::size_t>(n));
+                } else {
+                    ::close(fds[i].fd);
+                    fds[i].fd = -1;
+                    --open;
+                }
+            }
+        }
+    }
+}
+
+Result RunTessalo(const std::vector<std::string>& arguments, Stdout mode = Stdout::Pipe,
+                  rlim_t memoryLimit = RLIM_INFINITY) {
+    std::vector<char*> argv;
+    for (const std::string& a : arguments) {
+        argv.push_back(const_cast<char*>(a.c_str()));
+    }
+    argv.push_back(nullptr);
+    int out[2];
+    int err[2];
+    EXPECT_EQ(::pipe(out), 0);
+    EXPECT_EQ(::pipe(err), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(err[1], STDERR_FILENO);
+        if (mode == Stdout::Pipe) {
+            ::dup2(out[1], STDOUT_FILENO);
+        } else if (mode == Stdout::DevFull) {
+            ::dup2(::open("/dev/full", O_WRONLY), STDOUT_FILENO);
+        } else {
+            ::close(STDOUT_FILENO);
+        }
+        if (memoryLimit != RLIM_INFINITY) {
+            const rlimit limit{memoryLimit, memoryLimit};
+            ::setrlimit(RLIMIT_AS, &limit);
+        }
+        ::execv(TESSALO_PATH, argv.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    ::close(err[1]);
+    Result result;
+    ReadBoth(out[0], err[0], result);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+const std::string kUsage =
+    "Tessalo - from example.org/tessalo 1.0 (build November 2011)\n"
+    "A console application which displays a message to standard out.\n"
+    "Unlike \"echo\" it does not automatically add a newline.\n"
+    "\n"
+    " Tessalo [+n|-n] [-q] message\n"
+    "\n"
+    "Where:\n"
+    " -n  echoes the message without a newline. This is the default.\n"
+    " +n  echoes the message with a newline at the end.\n"
+    " -q  ignores any double quotes.\n"
+    "\n"
+    "The following character substitutions are performed before echoing the message:\n"
+    "\n"
+    " \\a - Alert; buzzer beep on most PCs\n"
+    " \\b - Backspace\n"
+    " \\n - Newline\n"
+    " \\r - Carriage return\n"
+    " \\s - Space\n"
+    " \\t - Tab\n"
+    " \\\" - Double quote\n"
+    " \\\\ - Single back-slash\n";
+
+struct ProcessCase {
+    const char* name;
+    std::vector<std::string> argv;
+    std::string out;
+};
+
+void PrintTo(const ProcessCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ProcessTable : public testing::TestWithParam<ProcessCase> {};
+
+TEST_P(ProcessTable, WritesExactlyTheseBytes) {
+    const Result result = RunTessalo(GetParam().argv);
+    EXPECT_EQ(result.out, GetParam().out);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProcessTable,
+    testing::Values(
+        ProcessCase{"Usage", {"tessalo"}, kUsage},
+        ProcessCase{"Plain", {"tessalo", "hello", "world"}, "hello world"},
+        ProcessCase{"Typical", {"tessalo", "+n", "say\\thi"}, "say\thiCR\n"},
+        ProcessCase{"LastNewlineOptionWins", {"tessalo", "+n", "hi", "-n"}, "hi -n"},
+        ProcessCase{"BlanksKeepTheirQuotes", {"tessalo", "a  b"}, "\"a  b\""},
+        ProcessCase{"QuotesDroppedUnderQ", {"tessalo", "-q", "a  b"}, "a  b"},
+        ProcessCase{"EmbeddedQuote", {"tessalo", "say \"hi\""}, "\"say \"hi\"\""},
+        ProcessCase{"EmbeddedQuoteUnderQ", {"tessalo", "-q", "say \"hi\""}, "say \"hi\""},
+        ProcessCase{"EveryEscape", {"tessalo", "\\a\\b\\n\\r\\s\\t\\\\"}, "\a\b\n\r \t\\"},
+        ProcessCase{"UnknownEscapeKept", {"tessalo", "C:\\x\\y"}, "C:\\x\\y"},
+        ProcessCase{"EmptyArgument", {"tessalo", ""}, "\"\""},
+        ProcessCase{"OnlyPlusN", {"tessalo", "+n"}, "CR\n"},
+        ProcessCase{"NonAscii",
+                    {"tessalo", "gr\xC3\xBC\xC3\x9F", "\xF0\x9F\x98\x80"},
+                    "gr\xC3\xBC\xC3\x9F \xF0\x9F\x98\x80"},
+        ProcessCase{"InvalidUtf8Survives",
+                    {"tessalo", "\xFF\xC0\xAF\xED\xA0\x80\x80"},
+                    "\xFF\xC0\xAF\xED\xA0\x80\x80"},
+        ProcessCase{"BrokenSequenceBeforeAnEscape", {"tessalo", "\xE2\\t"}, "\xE2\t"},
+        ProcessCase{"NameWithABlank", {"/opt/my tools/tessalo", "hi"}, "hi"},
+        ProcessCase{"NameWithAQuoteIsEchoed", {"te\"st", "hi"}, "te\"st hi"},
+        ProcessCase{"EmptyName", {"", "hi"}, "hi"},
+        ProcessCase{"Wildcards", {"tessalo", "*.txt", "?"}, "*.txt ?"}),
+    [](const testing::TestParamInfo<ProcessCase>& info) { return info.param.name; });
+
+TEST(Process, EmptyArgumentVectorPrintsTheUsageText) {
+    const Result result = RunTessalo({});
+    EXPECT_EQ(result.out, kUsage);
+    EXPECT_EQ(result.status, 0);
+}
+
+TEST(Process, FailedWritesExitWithOne) {
+    for (const std::vector<std::string>& argv :
+         {std::vector<std::string>{"tessalo", "hi"}, std::vector<std::string>{"tessalo"}}) {
+        const Result full = RunTessalo(argv, Stdout::DevFull);
+        EXPECT_EQ(full.err, "tessalo: write error: No space left on device\n");
+        EXPECT_EQ(full.status, 1);
+        const Result closed = RunTessalo(argv, Stdout::Closed);
+        EXPECT_EQ(closed.err, "tessalo: write error: Bad file descriptor\n");
+        EXPECT_EQ(closed.status, 1);
+    }
+}
+
+TEST(Process, OneArgumentOf120KiB) {
+    std::string big(120 * 1024, 'x');
+    for (std::size_t i = 0; i < big.size(); i += 97) {
+        big[i] = static_cast<char>('a' + i % 26);
+    }
+    const Result result = RunTessalo({"tessalo", "+n", big});
+    EXPECT_TRUE(result.out == big + "CR\n") << "got " << result.out.size() << " bytes";
+    EXPECT_EQ(result.status, 0);
+}
+
+TEST(Process, OneHundredThousandArguments) {
+    std::vector<std::string> argv = {"tessalo", "-q"};
+    std::string expected;
+    for (int i = 0; i < 100000; ++i) {
+        argv.push_back(std::to_string(i % 10));
+        expected += (i == 0 ? "" : " ") + argv.back();
+    }
+    const Result result = RunTessalo(argv);
+    EXPECT_EQ(result.out.size(), expected.size());
+    EXPECT_TRUE(result.out == expected);
+    EXPECT_EQ(result.status, 0);
+}
+
+#ifndef TESSALO_SANITIZED  // the sanitizers' shadow memory does not fit a small address space
+TEST(Process, ExhaustedMemoryIsReportedNotACrash) {
+    // About 1 MB of arguments: the program needs several copies of it as 16-bit units.
+    const std::vector<std::string> argv(9, std::string(120 * 1024, 'm'));
+    const Result result = RunTessalo(argv, Stdout::Pipe, 4u << 20);
+    EXPECT_EQ(result.out.size(), 0u);
+    EXPECT_EQ(result.err, "tessalo: memory exhausted\n");
+    EXPECT_EQ(result.status, 1);
+}
+#endif
+
+}  // namespace

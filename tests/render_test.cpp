@@ -1,0 +1,94 @@
+#include "echo/render.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/capture_sink.h"
+
+namespace {
+
+struct RenderCase {
+    const char* name;
+    std::u16string text;
+    bool ignoreQuotes;
+    bool newlineAtEnd;
+    std::u16string expected;
+};
+
+void PrintTo(const RenderCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RenderTable : public testing::TestWithParam<RenderCase> {};
+
+TEST_P(RenderTable, WritesExactlyTheseUnits) {
+    const RenderCase& c = GetParam();
+    WideText text(c.text.c_str());
+    CaptureSink out;
+    RenderMessage(text, EchoOptions{c.newlineAtEnd, c.ignoreQuotes}, out);
+    EXPECT_EQ(out.units, c.expected);
+    EXPECT_TRUE(out.narrow.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RenderTable,
+    testing::Values(RenderCase{"PlainTextUnchanged", u"say hi \u00e9 \t\r\n", false, false,
+                               u"say hi \u00e9 \t\r\n"},
+                    RenderCase{"EmptyWritesNothing", u"", false, false, u""},
+                    RenderCase{"EmptyWithSuffix", u"", false, true, u"CR\n"},
+                    RenderCase{"EscapedQuote", u"\\\"", false, false, u"\""},
+                    RenderCase{"EscapedBackslash", u"\\\\", false, false, u"\\"},
+                    RenderCase{"Alert", u"\\a", false, false, u"\a"},
+                    RenderCase{"Backspace", u"\\b", false, false, u"\b"},
+                    RenderCase{"Newline", u"\\n", false, false, u"\n"},
+                    RenderCase{"CarriageReturn", u"\\r", false, false, u"\r"},
+                    RenderCase{"Space", u"\\s", false, false, u" "},
+                    RenderCase{"Tab", u"\\t", false, false, u"\t"},
+                    RenderCase{"EscapeBetweenLetters", u"a\\tb", false, false, u"a\tb"},
+                    RenderCase{"UnknownLetter", u"\\x", false, false, u"\\x"},
+                    RenderCase{"UpperCaseIsUnknown", u"\\N", false, false, u"\\N"},
+                    RenderCase{"BlankIsUnknown", u"\\ ", false, false, u"\\ "},
+                    RenderCase{"DigitIsUnknown", u"\\0", false, false, u"\\0"},
+                    RenderCase{"AboveTheTableRange", u"\\\u00e9", false, false, u"\\\u00e9"},
+                    RenderCase{"SurrogatePairAfterBackslash", u"\\\U0001F600", false, false,
+                               u"\\\U0001F600"},
+                    RenderCase{"TwoBackslashes", u"\\\\", false, false, u"\\"},
+                    RenderCase{"ThreeBackslashes", u"\\\\\\", false, false, u"\\"},
+                    RenderCase{"FourBackslashes", u"\\\\\\\\", false, false, u"\\\\"},
+                    RenderCase{"TrailingBackslashDropped", u"abc\\", false, false, u"abc"},
+                    RenderCase{"TrailingBackslashThenSuffix", u"abc\\", false, true, u"abcCR\n"},
+                    RenderCase{"QuoteKeptByDefault", u"\"hi\"", false, false, u"\"hi\""},
+                    RenderCase{"QuotesDroppedUnderQ", u"\"hi\"", true, false, u"hi"},
+                    RenderCase{"EscapedQuoteSurvivesQ", u"\\\"", true, false, u"\""},
+                    RenderCase{"EscapedBackslashThenDroppedQuote", u"\\\\\"", true, false, u"\\"},
+                    RenderCase{"OnlyQuotesUnderQ", u"\"\"\"", true, false, u""},
+                    RenderCase{"OnlyQuotesUnderQWithSuffix", u"\"\"", true, true, u"CR\n"},
+                    RenderCase{"EscapedNewlineIsLineFeedOnly", u"a\\nb", false, true, u"a\nbCR\n"}),
+    [](const testing::TestParamInfo<RenderCase>& info) { return info.param.name; });
+
+TEST(RenderMessage, HolderWithoutBufferWritesOnlyTheSuffix) {
+    WideText text(u"x");
+    text.Clear();
+    CaptureSink out;
+    RenderMessage(text, EchoOptions{true, true}, out);
+    EXPECT_EQ(out.units, u"CR\n");
+}
+
+TEST(RenderMessage, EveryUnitAfterABackslashOutsideTheTableIsKept) {
+    // The table's eight units are the only ones with a meaning of their own.
+    const std::u16string table = u"\"\\abnrst";
+    for (char32_t u = 1; u < 0x10000; ++u) {
+        const auto unit = static_cast<char16_t>(u);
+        if (table.find(unit) != std::u16string::npos) {
+            continue;
+        }
+        const char16_t source[] = {u'\\', unit, u'\0'};
+        WideText text(source);
+        CaptureSink out;
+        RenderMessage(text, EchoOptions{}, out);
+        ASSERT_EQ(out.units, (std::u16string{u'\\', unit})) << "unit " << static_cast<int>(u);
+    }
+}
+
+}  // namespace

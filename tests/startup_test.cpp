@@ -1,0 +1,96 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/posix_startup.h"
+#include "support/allocation_probe.h"
+
+namespace {
+
+// A temporary file standing in for standard output or standard error.
+class Capture {
+  public:
+    Capture() : file_(std::tmpfile()) {}
+    ~Capture() { std::fclose(file_); }
+    Capture(const Capture&) = delete;
+    Capture& operator=(const Capture&) = delete;
+    int fd() const { return fileno(file_); }
+    std::string Read() const {
+        std::string bytes;
+        char buffer[4096];
+        ssize_t n = 0;
+        ::lseek(fd(), 0, SEEK_SET);
+        while ((n = ::read(fd(), buffer, sizeof buffer)) > 0) {
+            bytes.append(buffer, static_cast<std::size_t>(n));
+        }
+        return bytes;
+    }
+
+  private:
+    std::FILE* file_;
+};
+
+int RunArgs(const std::vector<const char*>& argv, int outFd, int errFd) {
+    return RunPosix(static_cast<int>(argv.size()), argv.data(), outFd, errFd);
+}
+
+TEST(RunPosix, EchoesTheRebuiltLine) {
+    Capture out;
+    Capture err;
+    EXPECT_EQ(RunArgs({"tessalo", "+n", "a  b", "c\xff"}, out.fd(), err.fd()), 0);
+    EXPECT_EQ(out.Read(),
+              "\"a  b\" c\xff"
+              "CR\n");
+    EXPECT_EQ(err.Read(), "");
+}
+
+TEST(RunPosix, ExhaustedMemoryWritesNothingAndFails) {
+    const std::vector<const char*> argv = {"tessalo", "-q", "+n", "some message"};
+    // Every allocation of a run in turn is made to fail.
+    for (long failAfter = 0;; ++failAfter) {
+        Capture out;
+        Capture err;
+        int status = 0;
+        long allocations = 0;
+        {
+            ProbeScope probe(failAfter);
+            status = RunArgs(argv, out.fd(), err.fd());
+            allocations = Probe().allocations;
+            EXPECT_EQ(Probe().allocations, Probe().releases);
+        }
+        if (status == 0) {
+            EXPECT_EQ(allocations, failAfter) << "a run with no failure ends the loop";
+            EXPECT_EQ(out.Read(), "some messageCR\n");
+            break;
+        }
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(out.Read(), "");
+        EXPECT_EQ(err.Read(), "tessalo: memory exhausted\n");
+    }
+}
+
+TEST(RunPosix, FailedWritesAreReported) {
+    const int full = ::open("/dev/full", O_WRONLY);
+    ASSERT_GE(full, 0);
+    const int closed = 1000;  // never opened by this test program
+    struct Case {
+        int fd;
+        const char* reason;
+    };
+    for (const Case c :
+         {Case{full, "No space left on device"}, Case{closed, "Bad file descriptor"}}) {
+        for (const std::vector<const char*>& argv :
+             {std::vector<const char*>{"tessalo", "hi"}, std::vector<const char*>{"tessalo"}}) {
+            Capture err;
+            EXPECT_EQ(RunArgs(argv, c.fd, err.fd()), 1);
+            EXPECT_EQ(err.Read(), std::string("tessalo: write error: ") + c.reason + "\n");
+        }
+    }
+    ::close(full);
+}
+
+}  // namespace

@@ -1,0 +1,16 @@
+// An output stream for the echo logic that keeps everything it is given, in order.
+#pragma once
+
+#include <string>
+
+struct CaptureSink {
+    std::u16string units;  // what the wide calls received
+    std::string narrow;    // what the narrow line writer received, its line feed included
+
+    void PutUnit(char16_t unit) { units.push_back(unit); }
+    void PutUnits(const char16_t* s) { units += s; }
+    void PutLine(const char* line) {
+        narrow += line;
+        narrow += '\n';
+    }
+};

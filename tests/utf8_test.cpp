@@ -1,0 +1,91 @@
+#include "platform/utf8.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+namespace {
+
+std::u16string Decode(const std::string& bytes) {
+    std::u16string units(bytes.size(), u'\0');
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    units.resize(DecodeUtf8(p, p + bytes.size(), units.data()));
+    return units;
+}
+
+std::string Encode(const std::u16string& units, bool rawByteEscapes = true) {
+    Utf8Encoder encoder;
+    encoder.rawByteEscapes = rawByteEscapes;
+    std::string bytes;
+    char buffer[8];
+    for (const char16_t unit : units) {
+        bytes.append(buffer, static_cast<std::size_t>(encoder.Encode(unit, buffer)));
+    }
+    bytes.append(buffer, static_cast<std::size_t>(encoder.Finish(buffer)));
+    return bytes;
+}
+
+struct DecodeCase {
+    const char* name;
+    std::string bytes;
+    std::u16string units;
+};
+
+void PrintTo(const DecodeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DecodeTable : public testing::TestWithParam<DecodeCase> {};
+
+TEST_P(DecodeTable, GivesTheseUnitsAndEncodesBack) {
+    const DecodeCase& c = GetParam();
+    EXPECT_EQ(Decode(c.bytes), c.units);
+    EXPECT_EQ(Encode(c.units), c.bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DecodeTable,
+    testing::Values(DecodeCase{"Ascii", "say\\thi", u"say\\thi"},
+                    DecodeCase{"TwoBytes", "\xC3\xA9", u"\u00e9"},
+                    DecodeCase{"ThreeBytes", "\xE2\x82\xAC", u"\u20ac"},
+                    DecodeCase{"FourBytesBecomeAPair", "\xF0\x9F\x98\x80", u"\U0001F600"},
+                    DecodeCase{"HighestCodePoint", "\xF4\x8F\xBF\xBF", u"\U0010FFFF"},
+                    DecodeCase{"PairWhoseLowHalfLooksEscaped", "\xF0\x90\x82\x80", u"\U00010080"},
+                    DecodeCase{"OverlongSlash", "\xC0\xAF", u"\xDCC0\xDCAF"},
+                    DecodeCase{"OverlongThreeBytes", "\xE0\x80\xAF", u"\xDCE0\xDC80\xDCAF"},
+                    DecodeCase{"EncodedSurrogate", "\xED\xA0\x80", u"\xDCED\xDCA0\xDC80"},
+                    DecodeCase{"AboveUnicode", "\xF4\x90\x80\x80", u"\xDCF4\xDC90\xDC80\xDC80"},
+                    DecodeCase{"TruncatedAtTheEnd", "a\xE2\x82", u"a\xDCE2\xDC82"},
+                    DecodeCase{"StrayContinuation", "\x80x", u"\xDC80x"},
+                    DecodeCase{"HighBytes", "\xF5\xFF\xFE", u"\xDCF5\xDCFF\xDCFE"},
+                    DecodeCase{"LeadByteBeforeBackslash", "\xE2\\t", u"\xDCE2\\t"},
+                    DecodeCase{"LeadByteBeforeQuote", "\xC3\"", u"\xDCC3\""}),
+    [](const testing::TestParamInfo<DecodeCase>& info) { return info.param.name; });
+
+TEST(Utf8, AnyBytesSurviveTheRoundTrip) {
+    std::mt19937 random(20261213);
+    std::uniform_int_distribution<int> length(0, 40);
+    std::uniform_int_distribution<int> byte(0, 255);
+    std::uniform_int_distribution<int> near(0x7E, 0xFF);  // mostly the bytes that can go wrong
+    for (int round = 0; round < 20000; ++round) {
+        std::string bytes(static_cast<std::size_t>(length(random)), '\0');
+        for (char& b : bytes) {
+            b = static_cast<char>(round % 2 == 0 ? byte(random) : near(random));
+        }
+        ASSERT_EQ(Encode(Decode(bytes)), bytes);
+    }
+}
+
+TEST(Utf8, UnpairedSurrogatesBecomeTheReplacementCharacter) {
+    const std::string fffd = "\xEF\xBF\xBD";
+    EXPECT_EQ(Encode(u"\xD800"), fffd);
+    EXPECT_EQ(Encode(u"\xD800x"), fffd + "x");
+    EXPECT_EQ(Encode(u"\xD800\xD800\xDE00"), fffd + "\xF0\x90\x88\x80");
+    EXPECT_EQ(Encode(u"\xDE00"), fffd);
+    EXPECT_EQ(Encode(u"\xDC41"), fffd);  // below the escaped-byte range
+    EXPECT_EQ(Encode(u"\xDCC3", false), fffd);
+    EXPECT_EQ(Encode(u"\xDCC3"), "\xC3");
+}
+
+}  // namespace
