@@ -1,87 +1,12 @@
 // Runs the built program with exact argument bytes and checks the bytes it writes and its status.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "support/run_process.h"
+
 namespace {
-
-enum class Stdout { Pipe, DevFull, Closed };
-
-struct Result {
-    std::string out;
-    std::string err;
-    int status = -1;  // the exit status, or -1 when the process did not exit normally
-};
-
-void ReadBoth(int outFd, int errFd, Result& result) {
-    pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
-    std::string* targets[2] = {&result.out, &result.err};
-    int open = 0;
-    for (const pollfd& p : fds) {
-        open += p.fd >= 0 ? 1 : 0;
-    }
-    char buffer[65536];
-    while (open > 0) {
-        ::poll(fds, 2, -1);
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd >= 0 && fds[i].revents != 0) {
-                const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-                if (n > 0) {
-                    targets[i]->append(buffer, static_cast<std::size_t>(n));
-                } else {
-                    ::close(fds[i].fd);
-                    fds[i].fd = -1;
-                    --open;
-                }
-            }
-        }
-    }
-}
-
-Result RunTessalo(const std::vector<std::string>& arguments, Stdout mode = Stdout::Pipe,
-                  rlim_t memoryLimit = RLIM_INFINITY) {
-    std::vector<char*> argv;
-    for (const std::string& a : arguments) {
-        argv.push_back(const_cast<char*>(a.c_str()));
-    }
-    argv.push_back(nullptr);
-    int out[2];
-    int err[2];
-    EXPECT_EQ(::pipe(out), 0);
-    EXPECT_EQ(::pipe(err), 0);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(err[1], STDERR_FILENO);
-        if (mode == Stdout::Pipe) {
-            ::dup2(out[1], STDOUT_FILENO);
-        } else if (mode == Stdout::DevFull) {
-            ::dup2(::open("/dev/full", O_WRONLY), STDOUT_FILENO);
-        } else {
-            ::close(STDOUT_FILENO);
-        }
-        if (memoryLimit != RLIM_INFINITY) {
-            const rlimit limit{memoryLimit, memoryLimit};
-            ::setrlimit(RLIMIT_AS, &limit);
-        }
-        ::execv(TESSALO_PATH, argv.data());
-        ::_exit(127);
-    }
-    ::close(out[1]);
-    ::close(err[1]);
-    Result result;
-    ReadBoth(out[0], err[0], result);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
 
 const std::string kUsage =
     "Tessalo - from example.org/tessalo 1.0 (build November 2011)\n"
@@ -119,7 +44,7 @@ void PrintTo(const ProcessCase& c, std::ostream* os) {
 class ProcessTable : public testing::TestWithParam<ProcessCase> {};
 
 TEST_P(ProcessTable, WritesExactlyTheseBytes) {
-    const Result result = RunTessalo(GetParam().argv);
+    const RunResult result = RunProgram(TESSALO_PATH, GetParam().argv);
     EXPECT_EQ(result.out, GetParam().out);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.status, 0);
@@ -154,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<ProcessCase>& info) { return info.param.name; });
 
 TEST(Process, EmptyArgumentVectorPrintsTheUsageText) {
-    const Result result = RunTessalo({});
+    const RunResult result = RunProgram(TESSALO_PATH, {});
     EXPECT_EQ(result.out, kUsage);
     EXPECT_EQ(result.status, 0);
 }
@@ -162,10 +87,10 @@ TEST(Process, EmptyArgumentVectorPrintsTheUsageText) {
 TEST(Process, FailedWritesExitWithOne) {
     for (const std::vector<std::string>& argv :
          {std::vector<std::string>{"tessalo", "hi"}, std::vector<std::string>{"tessalo"}}) {
-        const Result full = RunTessalo(argv, Stdout::DevFull);
+        const RunResult full = RunProgram(TESSALO_PATH, argv, RunStdout::DevFull);
         EXPECT_EQ(full.err, "tessalo: write error: No space left on device\n");
         EXPECT_EQ(full.status, 1);
-        const Result closed = RunTessalo(argv, Stdout::Closed);
+        const RunResult closed = RunProgram(TESSALO_PATH, argv, RunStdout::Closed);
         EXPECT_EQ(closed.err, "tessalo: write error: Bad file descriptor\n");
         EXPECT_EQ(closed.status, 1);
     }
@@ -176,7 +101,7 @@ TEST(Process, OneArgumentOf120KiB) {
     for (std::size_t i = 0; i < big.size(); i += 97) {
         big[i] = static_cast<char>('a' + i % 26);
     }
-    const Result result = RunTessalo({"tessalo", "+n", big});
+    const RunResult result = RunProgram(TESSALO_PATH, {"tessalo", "+n", big});
     EXPECT_TRUE(result.out == big + "CR\n") << "got " << result.out.size() << " bytes";
     EXPECT_EQ(result.status, 0);
 }
@@ -188,7 +113,7 @@ TEST(Process, OneHundredThousandArguments) {
         argv.push_back(std::to_string(i % 10));
         expected += (i == 0 ? "" : " ") + argv.back();
     }
-    const Result result = RunTessalo(argv);
+    const RunResult result = RunProgram(TESSALO_PATH, argv);
     EXPECT_EQ(result.out.size(), expected.size());
     EXPECT_TRUE(result.out == expected);
     EXPECT_EQ(result.status, 0);
@@ -198,7 +123,7 @@ TEST(Process, OneHundredThousandArguments) {
 TEST(Process, ExhaustedMemoryIsReportedNotACrash) {
     // About 1 MB of arguments: the program needs several copies of it as 16-bit units.
     const std::vector<std::string> argv(9, std::string(120 * 1024, 'm'));
-    const Result result = RunTessalo(argv, Stdout::Pipe, 4u << 20);
+    const RunResult result = RunProgram(TESSALO_PATH, argv, RunStdout::Pipe, 4u << 20);
     EXPECT_EQ(result.out.size(), 0u);
     EXPECT_EQ(result.err, "tessalo: memory exhausted\n");
     EXPECT_EQ(result.status, 1);

@@ -1,0 +1,86 @@
+#include "platform/windows_startup.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cwchar>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "echo/entry.h"
+#include "platform/windows_stdout.h"
+
+namespace {
+
+static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows wide characters are 16-bit units");
+
+std::u16string ToUnits(const wchar_t* s) {
+    std::u16string units(std::wcslen(s), u'\0');
+    for (char16_t& unit : units) {
+        unit = static_cast<char16_t>(*s++);
+    }
+    return units;
+}
+
+// One line on standard error, built without allocating: memory may be what ran out.
+void Report(HANDLE err, const char* what, const char* reason) {
+    char line[512];
+    std::size_t used = 0;
+    for (const char* part : {"tessalo: ", what, reason}) {
+        for (; *part != '\0' && used < sizeof line - 2; ++part) {
+            line[used++] = *part;
+        }
+    }
+    line[used++] = '\r';
+    line[used++] = '\n';
+    DWORD written = 0;
+    // Nothing is left to tell if standard error fails as well.
+    WriteFile(err, line, static_cast<DWORD>(used), &written, nullptr);
+}
+
+void ReportWriteError(HANDLE err, DWORD error) {
+    char reason[256] = "";
+    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        nullptr, error, 0, reason, sizeof reason, nullptr);
+    DWORD end = length;
+    while (end > 0 && (reason[end - 1] == '\r' || reason[end - 1] == '\n' ||
+                       reason[end - 1] == ' ' || reason[end - 1] == '.')) {
+        --end;
+    }
+    reason[end] = '\0';
+    if (end == 0) {
+        std::snprintf(reason, sizeof reason, "error %lu", static_cast<unsigned long>(error));
+    }
+    Report(err, "write error: ", reason);
+}
+
+}  // namespace
+
+int RunWindows(const wchar_t* rawLine, int argc, const wchar_t* const* argv, HANDLE out,
+               HANDLE err) {
+    WindowsStdout stream(out);
+    int status = 0;
+    try {
+        const std::u16string line = ToUnits(rawLine);
+        std::vector<std::u16string> arguments;
+        arguments.reserve(static_cast<std::size_t>(argc));
+        for (int i = 0; i < argc; ++i) {
+            arguments.push_back(ToUnits(argv[i]));
+        }
+        std::vector<const char16_t*> pointers;
+        pointers.reserve(arguments.size());
+        for (const std::u16string& argument : arguments) {
+            pointers.push_back(argument.c_str());
+        }
+        status = EchoMain(line.c_str(), argc, pointers.data(), stream);
+    } catch (const std::bad_alloc&) {
+        stream.Discard();
+        Report(err, "memory exhausted", "");
+        return 1;
+    }
+    if (const DWORD error = stream.Finish(); error != 0) {
+        ReportWriteError(err, error);
+        return 1;
+    }
+    return status;
+}

@@ -1,0 +1,9 @@
+#pragma once
+
+#include <windows.h>
+
+// The Windows run: the echo on the real raw command line and the vector that the runtime's start-up
+// split from it, standard output to `out`. Returns the exit status: 0, or 1 after a failed write or
+// an exhausted memory, reported on `err`.
+int RunWindows(const wchar_t* rawLine, int argc, const wchar_t* const* argv, HANDLE out,
+               HANDLE err);

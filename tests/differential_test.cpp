@@ -1,0 +1,130 @@
+// The POSIX build and the Windows build (under Wine, started with the line that the POSIX build
+// rebuilds from the same vector) write the same bytes, but for the Windows line end CR LF.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/rebuild_line.h"
+#include "platform/utf8.h"
+#include "support/run_process.h"
+
+namespace {
+
+const char kWine[] = "/usr/lib/wine/wine64";
+
+std::u16string Decode(const std::string& bytes) {
+    std::u16string units(bytes.size(), u'\0');
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    units.resize(DecodeUtf8(p, p + bytes.size(), units.data()));
+    return units;
+}
+
+std::string Encode(const std::u16string& units) {
+    Utf8Encoder encoder;
+    std::string bytes;
+    char buffer[8];
+    for (const char16_t unit : units) {
+        bytes.append(buffer, static_cast<std::size_t>(encoder.Encode(unit, buffer)));
+    }
+    return bytes;
+}
+
+std::string WithoutCarriageReturnsBeforeLineFeeds(const std::string& bytes) {
+    std::string plain;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (!(bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')) {
+            plain += bytes[i];
+        }
+    }
+    return plain;
+}
+
+// Argument vectors made of the pieces that matter: options, blanks, tabs, quotes, backslashes,
+// escape letters and non-ASCII text (valid UTF-8, no line feed: one command line per line).
+std::vector<std::vector<std::string>> GenerateVectors(int count) {
+    const std::vector<std::string> pieces = {
+        "-n", "+n", "-q", " ", "  ", "\t", "\"", "\\",       "\\\\",
+        "a",  "n",  "t",  "r", "s",  "x",  "-",  "\xC3\xA9", "\xF0\x9F\x98\x80",
+        "*",  "?"};
+    std::mt19937 random(4242);
+    std::uniform_int_distribution<std::size_t> piece(0, pieces.size() - 1);
+    std::uniform_int_distribution<int> arguments(0, 5);
+    std::uniform_int_distribution<int> length(0, 4);
+    std::vector<std::vector<std::string>> vectors;
+    for (int i = 0; i < count; ++i) {
+        std::vector<std::string> argv = {"tessalo"};
+        for (int a = arguments(random); a > 0; --a) {
+            std::string argument;
+            for (int k = length(random); k > 0; --k) {
+                argument += pieces[piece(random)];
+            }
+            argv.push_back(argument);
+        }
+        vectors.push_back(argv);
+    }
+    return vectors;
+}
+
+TEST(Differential, PosixAndWindowsBuildsWriteTheSameBytes) {
+    const std::string launcher = std::string(TESSALO_WINDOWS_DIR) + "/launch_lines.exe";
+    if (::access(launcher.c_str(), R_OK) != 0 || ::access(kWine, X_OK) != 0) {
+        if (std::getenv("TESSALO_REQUIRE_WINDOWS") != nullptr) {
+            FAIL() << "no Windows build at " << TESSALO_WINDOWS_DIR << " or no " << kWine;
+        }
+        GTEST_SKIP() << "needs the windows-x64 build and Wine";
+    }
+    const std::vector<std::vector<std::string>> vectors = GenerateVectors(300);
+    std::string lines;
+    for (const std::vector<std::string>& argv : vectors) {
+        std::vector<std::u16string> units;
+        for (const std::string& argument : argv) {
+            units.push_back(Decode(argument));
+        }
+        std::vector<const char16_t*> pointers;
+        for (const std::u16string& u : units) {
+            pointers.push_back(u.c_str());
+        }
+        lines += Encode(RebuildCommandLine(static_cast<std::int32_t>(pointers.size()),
+                                           pointers.data())) +
+                 "\n";
+    }
+    // Wine reports through a file: the daemons it may start keep inherited pipes open.
+    char results[] = "/tmp/tessalo-differential-XXXXXX";
+    const int fd = ::mkstemp(results);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    const RunResult run = RunProgram(kWine, {"wine64", launcher, std::string("Z:") + results},
+                                     RunStdout::Null, RLIM_INFINITY, lines);
+    ASSERT_EQ(run.status, 0);
+    std::ifstream file(results, std::ios::binary);
+    const std::string windowsOut((std::istreambuf_iterator<char>(file)), {});
+    ::unlink(results);
+
+    std::size_t at = 0;
+    for (const std::vector<std::string>& argv : vectors) {
+        const RunResult posix = RunProgram(TESSALO_PATH, argv);
+        const std::size_t header = windowsOut.find('\n', at);
+        ASSERT_NE(header, std::string::npos);
+        std::istringstream fields(windowsOut.substr(at, header - at));
+        int status = -1;
+        std::size_t size = 0;
+        fields >> status >> size;
+        const std::string written = windowsOut.substr(header + 1, size);
+        at = header + 1 + size;
+        std::string shown;
+        for (const std::string& argument : argv) {
+            shown += "[" + argument + "] ";
+        }
+        EXPECT_EQ(status, posix.status) << shown;
+        EXPECT_EQ(WithoutCarriageReturnsBeforeLineFeeds(written), posix.out) << shown;
+    }
+}
+
+}  // namespace

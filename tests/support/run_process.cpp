@@ -1,0 +1,100 @@
+#include "support/run_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// Feeds standard input and drains standard output and standard error together, so that no pipe
+// fills up while another is being waited on.
+void Exchange(int inFd, const std::string& input, int outFd, int errFd, RunResult& result) {
+    pollfd fds[3] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}, {inFd, POLLOUT, 0}};
+    std::string* targets[2] = {&result.out, &result.err};
+    std::size_t sent = 0;
+    if (input.empty()) {
+        ::close(inFd);
+        fds[2].fd = -1;
+    }
+    char buffer[65536];
+    while (fds[0].fd >= 0 || fds[1].fd >= 0) {
+        ::poll(fds, 3, -1);
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd >= 0 && fds[i].revents != 0) {
+                const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+                if (n > 0) {
+                    targets[i]->append(buffer, static_cast<std::size_t>(n));
+                } else {
+                    ::close(fds[i].fd);
+                    fds[i].fd = -1;
+                }
+            }
+        }
+        if (fds[2].fd >= 0 && fds[2].revents != 0) {
+            const ssize_t n = ::write(fds[2].fd, input.data() + sent, input.size() - sent);
+            sent += n > 0 ? static_cast<std::size_t>(n) : 0;
+            if (n < 0 || sent == input.size()) {
+                ::close(fds[2].fd);
+                fds[2].fd = -1;
+            }
+        }
+    }
+    if (fds[2].fd >= 0) {
+        ::close(fds[2].fd);
+    }
+}
+
+}  // namespace
+
+RunResult RunProgram(const char* path, const std::vector<std::string>& arguments, RunStdout mode,
+                     rlim_t memoryLimit, const std::string& input) {
+    std::vector<char*> argv;
+    for (const std::string& a : arguments) {
+        argv.push_back(const_cast<char*>(a.c_str()));
+    }
+    argv.push_back(nullptr);
+    int in[2];
+    int out[2];
+    int err[2];
+    RunResult result;
+    // A child that exits before reading its input must not end this process.
+    ::signal(SIGPIPE, SIG_IGN);
+    if (::pipe(in) != 0 || ::pipe(out) != 0 || ::pipe(err) != 0) {
+        return result;
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::signal(SIGPIPE, SIG_DFL);  // an ignored signal would stay ignored across exec
+        ::dup2(in[0], STDIN_FILENO);
+        ::dup2(mode == RunStdout::Null ? ::open("/dev/null", O_WRONLY) : err[1], STDERR_FILENO);
+        if (mode == RunStdout::Pipe) {
+            ::dup2(out[1], STDOUT_FILENO);
+        } else if (mode == RunStdout::DevFull || mode == RunStdout::Null) {
+            const char* sink = mode == RunStdout::DevFull ? "/dev/full" : "/dev/null";
+            ::dup2(::open(sink, O_WRONLY), STDOUT_FILENO);
+        } else {
+            ::close(STDOUT_FILENO);
+        }
+        for (const int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) {
+            if (fd > STDERR_FILENO) {
+                ::close(fd);
+            }
+        }
+        if (memoryLimit != RLIM_INFINITY) {
+            const rlimit limit{memoryLimit, memoryLimit};
+            ::setrlimit(RLIMIT_AS, &limit);
+        }
+        ::execv(path, argv.data());
+        ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    ::close(err[1]);
+    Exchange(in[1], input, out[0], err[0], result);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}

@@ -1,0 +1,79 @@
+#include "windows/run_raw_line.h"
+
+#include <windows.h>
+
+#include <vector>
+
+namespace {
+
+std::string ReadAll(HANDLE handle) {
+    std::string bytes;
+    char buffer[65536];
+    DWORD n = 0;
+    while (ReadFile(handle, buffer, sizeof buffer, &n, nullptr) && n > 0) {
+        bytes.append(buffer, n);
+    }
+    return bytes;
+}
+
+// A pipe whose write end the child inherits.
+void MakePipe(HANDLE& read, HANDLE& write) {
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    CreatePipe(&read, &write, &inherit, 0);
+    SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
+}
+
+}  // namespace
+
+std::wstring BesideThisProgram(const wchar_t* fileName) {
+    wchar_t path[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring dir(path, length);
+    dir.erase(dir.find_last_of(L"\\/") + 1);
+    return dir + fileName;
+}
+
+RawRun RunRawLine(const std::wstring& program, const std::wstring& rawLine, RawStdout mode) {
+    HANDLE outRead = nullptr;
+    HANDLE outWrite = nullptr;
+    HANDLE errRead = nullptr;
+    HANDLE errWrite = nullptr;
+    MakePipe(outRead, outWrite);
+    MakePipe(errRead, errWrite);
+    if (mode == RawStdout::ClosedPipe) {
+        CloseHandle(outRead);
+        outRead = nullptr;
+    }
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = outWrite;
+    startup.hStdError = errWrite;
+    PROCESS_INFORMATION process{};
+    std::vector<wchar_t> line(rawLine.begin(), rawLine.end());
+    line.push_back(L'\0');
+    RawRun run;
+    if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                        &startup, &process)) {
+        run.exitCode = 0xFFFFFFFF;
+        run.err = "CreateProcessW failed";
+    }
+    CloseHandle(outWrite);
+    CloseHandle(errWrite);
+    if (outRead != nullptr) {
+        run.out = ReadAll(outRead);
+        CloseHandle(outRead);
+    }
+    run.err += ReadAll(errRead);
+    CloseHandle(errRead);
+    if (process.hProcess != nullptr) {
+        WaitForSingleObject(process.hProcess, INFINITE);
+        DWORD code = 0;
+        GetExitCodeProcess(process.hProcess, &code);
+        run.exitCode = code;
+        CloseHandle(process.hProcess);
+        CloseHandle(process.hThread);
+    }
+    return run;
+}

@@ -1,0 +1,99 @@
+// Runs tessalo.exe with exact raw command lines, split by the runtime's own start-up, and checks
+// the bytes it writes (text mode: a line feed goes out as CR LF) and its exit code.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+
+#include "echo/usage.h"
+#include "windows/run_raw_line.h"
+
+namespace {
+
+const std::wstring& Tessalo() {
+    static const std::wstring path = BesideThisProgram(L"..\\tessalo.exe");
+    return path;
+}
+
+struct RawCase {
+    const char* name;
+    std::wstring rawLine;
+    std::string out;
+};
+
+void PrintTo(const RawCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RawLineTable : public testing::TestWithParam<RawCase> {};
+
+TEST_P(RawLineTable, WritesExactlyTheseBytes) {
+    const RawRun run = RunRawLine(Tessalo(), GetParam().rawLine);
+    EXPECT_EQ(run.out, GetParam().out);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.exitCode, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RawLineTable,
+    testing::Values(RawCase{"Typical", L"tessalo +n say\\thi", "say\thiCR\r\n"},
+                    RawCase{"TabBehindTheName", L"tessalo\thi", "\thi"},
+                    RawCase{"ThreeBlanks", L"tessalo   hi", " hi"},
+                    RawCase{"QuotedPathWithABlank", L"\"C:\\dir x\\tessalo.exe\" hi", "hi"},
+                    RawCase{"TwoLeadingQuotes", L"\"\"tessalo hi", "tessalo hi"},
+                    RawCase{"NameTheVectorDoesNotSpell", L"ab\"c d\"e hi", "ab\"c d\"e hi"},
+                    RawCase{"QuotedOption", L"tessalo \"-q\" x", "-q x"},
+                    RawCase{"OptionsBehindTheMessage", L"tessalo hi +n -q \"x\"",
+                            "hi +n -q xCR\r\n"},
+                    RawCase{"EmptyArgument", L"tessalo \"\"", "\"\""},
+                    RawCase{"LoneSurrogate", L"tessalo a\xD800z", "a\xEF\xBF\xBDz"},
+                    RawCase{"NonAscii", L"tessalo gr\x00FC\x00DF \xD83D\xDE00",
+                            "gr\xC3\xBC\xC3\x9F \xF0\x9F\x98\x80"},
+                    RawCase{"EscapedLineFeedInTextMode", L"tessalo a\\nb", "a\r\nb"},
+                    RawCase{"Wildcards", L"tessalo *.txt ?", "*.txt ?"},
+                    RawCase{"QuotesDroppedUnderQ", L"tessalo -q \"a  b\"", "a  b"}),
+    [](const testing::TestParamInfo<RawCase>& info) { return info.param.name; });
+
+TEST(WindowsProcess, UsageTextInTextMode) {
+    const RawRun run = RunRawLine(Tessalo(), L"tessalo");
+    std::string expected;
+    for (const char* p = UsageText; *p != '\0'; ++p) {
+        expected += *p == '\n' ? "\r\n" : std::string(1, *p);
+    }
+    expected += "\r\n";
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_EQ(run.out, expected);
+}
+
+TEST(WindowsProcess, WildcardsStayEvenWhenFilesMatch) {
+    const HANDLE file = CreateFileW(L"tessalo-wildcard.txt", GENERIC_WRITE, 0, nullptr,
+                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    CloseHandle(file);
+    const RawRun run = RunRawLine(Tessalo(), L"tessalo tessalo-wild*.txt");
+    DeleteFileW(L"tessalo-wildcard.txt");
+    EXPECT_EQ(run.out, "tessalo-wild*.txt");
+}
+
+TEST(WindowsProcess, LongestCommandLine) {
+    std::wstring message(32000, L'x');
+    for (std::size_t i = 0; i < message.size(); i += 101) {
+        message[i] = L'\x00E9';
+    }
+    std::string expected;
+    for (const wchar_t c : message) {
+        expected += c == L'x' ? "x" : "\xC3\xA9";
+    }
+    const RawRun run = RunRawLine(Tessalo(), L"tessalo " + message);
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_TRUE(run.out == expected) << run.out.size() << " bytes";
+}
+
+TEST(WindowsProcess, FailedWriteIsReported) {
+    const RawRun run = RunRawLine(Tessalo(), L"tessalo hi", RawStdout::ClosedPipe);
+    EXPECT_EQ(run.exitCode, 1u);
+    EXPECT_EQ(run.err.rfind("tessalo: write error: ", 0), 0u) << run.err;
+    EXPECT_EQ(run.err.substr(run.err.size() - 2), "\r\n");
+}
+
+}  // namespace
