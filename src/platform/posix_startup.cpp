@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -17,7 +18,7 @@ namespace {
 
 // All arguments decoded into one buffer, each followed by its NUL, with a pointer to each.
 struct DecodedArguments {
-    std::u16string units;
+    std::unique_ptr<char16_t[]> units;
     std::vector<const char16_t*> argv;
 };
 
@@ -26,21 +27,15 @@ DecodedArguments DecodeArguments(int argc, const char* const* argv) {
     for (int i = 0; i < argc; ++i) {
         bytes += std::strlen(argv[i]) + 1;
     }
-    DecodedArguments decoded;
-    decoded.units.resize(bytes);
-    std::vector<std::size_t> starts;
-    starts.reserve(static_cast<std::size_t>(argc));
-    std::size_t used = 0;
+    // No argument decodes to more units than it has bytes.
+    DecodedArguments decoded{std::make_unique_for_overwrite<char16_t[]>(bytes), {}};
+    decoded.argv.reserve(static_cast<std::size_t>(argc));
+    char16_t* next = decoded.units.get();
     for (int i = 0; i < argc; ++i) {
         const auto* begin = reinterpret_cast<const unsigned char*>(argv[i]);
-        starts.push_back(used);
-        used += DecodeUtf8(begin, begin + std::strlen(argv[i]), decoded.units.data() + used);
-        decoded.units[used++] = u'\0';
-    }
-    decoded.units.resize(used);
-    decoded.argv.reserve(starts.size());
-    for (const std::size_t start : starts) {
-        decoded.argv.push_back(decoded.units.data() + start);
+        decoded.argv.push_back(next);
+        next += DecodeUtf8(begin, begin + std::strlen(argv[i]), next);
+        *next++ = u'\0';
     }
     return decoded;
 }

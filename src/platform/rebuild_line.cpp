@@ -19,21 +19,29 @@ void AppendQuotedArgument(std::u16string& line, const char16_t* argument) {
     if (enclose) {
         line.push_back(u'"');
     }
-    std::size_t backslashes = 0;
-    for (const char16_t* p = argument; *p != u'\0'; ++p) {
-        if (*p == u'\\') {
-            ++backslashes;
-            continue;
+    const char16_t* p = argument;
+    while (*p != u'\0') {
+        // Text up to the next backslash or double quote goes over as it is, in one piece.
+        const char16_t* plain = p;
+        while (*p != u'\0' && *p != u'\\' && *p != u'"') {
+            ++p;
         }
+        line.append(plain, static_cast<std::size_t>(p - plain));
+        const char16_t* slashes = p;
+        while (*p == u'\\') {
+            ++p;
+        }
+        const auto count = static_cast<std::size_t>(p - slashes);
         if (*p == u'"') {
-            line.append(backslashes * 2 + 1, u'\\');
+            line.append(count * 2 + 1, u'\\');
+            line.push_back(u'"');
+            ++p;
+        } else if (*p == u'\0' && enclose) {
+            line.append(count * 2, u'\\');
         } else {
-            line.append(backslashes, u'\\');
+            line.append(count, u'\\');
         }
-        backslashes = 0;
-        line.push_back(*p);
     }
-    line.append(enclose ? backslashes * 2 : backslashes, u'\\');
     if (enclose) {
         line.push_back(u'"');
     }

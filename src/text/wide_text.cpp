@@ -1,6 +1,7 @@
 #include "text/wide_text.h"
 
 #include <cstddef>
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -15,9 +16,10 @@ char16_t* AllocateUnits(std::int32_t n) {
     return static_cast<char16_t*>(::operator new(bytes));
 }
 
-void CopyThroughNul(char16_t* target, const char16_t* source) {
-    while ((*target++ = *source++) != u'\0') {
-    }
+// Copies `length` units and ends the copy with a NUL.
+void CopyUnits(char16_t* target, const char16_t* source, std::int32_t length) {
+    std::memcpy(target, source, static_cast<std::size_t>(length) * sizeof(char16_t));
+    target[length] = u'\0';
 }
 
 }  // namespace
@@ -48,8 +50,9 @@ WideText::WideText(const char16_t* source) {
 
 void WideText::Assign(const char16_t* source) {
     Clear();
-    char16_t* fresh = AllocateUnits(UnitLength(source));
-    CopyThroughNul(fresh, source);
+    const std::int32_t length = UnitLength(source);
+    char16_t* fresh = AllocateUnits(length);
+    CopyUnits(fresh, source, length);
     units_ = fresh;
 }
 
@@ -76,7 +79,7 @@ void WideText::ReplaceWithTail(std::int32_t newLength, const char16_t* source,
         return;
     }
     char16_t* fresh = AllocateUnits(newLength);
-    CopyThroughNul(fresh, source + offset);
+    CopyUnits(fresh, source + offset, newLength);
     Clear();
     units_ = fresh;
 }
