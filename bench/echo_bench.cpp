@@ -49,11 +49,15 @@ void RunWhole(benchmark::State& state, std::size_t leadingOptions) {
 }
 
 // Decoding + rebuilt line + preparation + rendering + encoding; items are message units.
-void BM_WholeRun(benchmark::State& state) { RunWhole(state, 0); }
+void BM_WholeRun(benchmark::State& state) {
+    RunWhole(state, 0);
+}
 BENCHMARK(BM_WholeRun)->Arg(128 << 10)->Arg(512 << 10)->Arg(2 << 20)->Unit(benchmark::kMicrosecond);
 
 // Each option removed from the front copies the rest of the line into a new buffer.
-void BM_LeadingOptions(benchmark::State& state) { RunWhole(state, 1000); }
+void BM_LeadingOptions(benchmark::State& state) {
+    RunWhole(state, 1000);
+}
 BENCHMARK(BM_LeadingOptions)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 
 // Rendering and encoding alone.
