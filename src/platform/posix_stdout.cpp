@@ -8,7 +8,8 @@ void PosixStdout::PutEncoded(char16_t unit) {
     if (kCapacity - used_ < kMaxPerUnit) {
         Drain();
     }
-    used_ += static_cast<std::size_t>(encoder_.Encode(unit, buffer_ + used_));
+    used_ +=
+        static_cast<std::size_t>(encoder_.Encode(unit, reinterpret_cast<char*>(buffer_ + used_)));
 }
 
 void PosixStdout::PutUnits(const char16_t* units) {
@@ -21,7 +22,7 @@ void PosixStdout::PutByte(char byte) {
     if (used_ == kCapacity) {
         Drain();
     }
-    buffer_[used_++] = byte;
+    buffer_[used_++] = static_cast<char8_t>(byte);
 }
 
 void PosixStdout::PutLine(const char* line) {
@@ -32,7 +33,7 @@ void PosixStdout::PutLine(const char* line) {
 }
 
 void PosixStdout::Drain() {
-    const char* p = buffer_;
+    const auto* p = buffer_;
     std::size_t left = used_;
     used_ = 0;
     while (left > 0 && error_ == 0) {
@@ -52,7 +53,7 @@ int PosixStdout::Finish() {
     if (kCapacity - used_ < kMaxPerUnit) {
         Drain();
     }
-    used_ += static_cast<std::size_t>(encoder_.Finish(buffer_ + used_));
+    used_ += static_cast<std::size_t>(encoder_.Finish(reinterpret_cast<char*>(buffer_ + used_)));
     Drain();
     return error_;
 }

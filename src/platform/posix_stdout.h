@@ -16,7 +16,7 @@ class PosixStdout {
 
     void PutUnit(char16_t unit) {
         if (unit < 0x80 && encoder_.pendingHigh == 0 && used_ < kCapacity) {
-            buffer_[used_++] = static_cast<char>(unit);
+            buffer_[used_++] = static_cast<char8_t>(unit);
             return;
         }
         PutEncoded(unit);
@@ -42,5 +42,5 @@ class PosixStdout {
     int error_ = 0;
     std::size_t used_ = 0;
     Utf8Encoder encoder_;
-    char buffer_[kCapacity];
+    char8_t buffer_[kCapacity];  // not char: stores to it would alias every member
 };

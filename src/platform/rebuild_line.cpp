@@ -2,47 +2,49 @@
 
 #include "text/wide_text.h"
 
-bool NeedsEnclosingQuotes(const char16_t* argument) {
-    if (*argument == u'\0') {
-        return true;
-    }
-    for (const char16_t* p = argument; *p != u'\0'; ++p) {
-        if (*p == u' ' || *p == u'\t') {
-            return true;
-        }
-    }
-    return false;
+namespace {
+
+// The units that end a run of text copied as it is.
+bool IsPlain(char16_t unit) {
+    return unit > u'\\' ||
+           (unit != u'\0' && unit != u'\\' && unit != u'"' && unit != u' ' && unit != u'\t');
 }
 
+}  // namespace
+
 void AppendQuotedArgument(std::u16string& line, const char16_t* argument) {
-    const bool enclose = NeedsEnclosingQuotes(argument);
-    if (enclose) {
-        line.push_back(u'"');
-    }
-    const char16_t* p = argument;
-    while (*p != u'\0') {
-        // Text up to the next backslash or double quote goes over as it is, in one piece.
+    // One pass; whether the argument needs enclosing quotes is known only at its end, and then
+    // the opening quote is inserted before it.
+    const std::size_t start = line.size();
+    bool enclose = *argument == u'\0';
+    std::size_t backslashes = 0;  // directly before the current position
+    for (const char16_t* p = argument;;) {
         const char16_t* plain = p;
-        while (*p != u'\0' && *p != u'\\' && *p != u'"') {
+        while (IsPlain(*p)) {
             ++p;
         }
-        line.append(plain, static_cast<std::size_t>(p - plain));
-        const char16_t* slashes = p;
-        while (*p == u'\\') {
-            ++p;
+        if (p != plain) {
+            line.append(plain, static_cast<std::size_t>(p - plain));
+            backslashes = 0;
         }
-        const auto count = static_cast<std::size_t>(p - slashes);
-        if (*p == u'"') {
-            line.append(count * 2 + 1, u'\\');
-            line.push_back(u'"');
-            ++p;
-        } else if (*p == u'\0' && enclose) {
-            line.append(count * 2, u'\\');
+        const char16_t unit = *p++;
+        if (unit == u'\0') {
+            break;
+        }
+        if (unit == u'\\') {
+            ++backslashes;
+        } else if (unit == u'"') {
+            line.append(backslashes + 1, u'\\');  // n backslashes become 2n + 1
+            backslashes = 0;
         } else {
-            line.append(count, u'\\');
+            enclose = true;  // a blank or a tab
+            backslashes = 0;
         }
+        line.push_back(unit);
     }
     if (enclose) {
+        line.append(backslashes, u'\\');  // n trailing backslashes become 2n
+        line.insert(start, 1, u'"');
         line.push_back(u'"');
     }
 }

@@ -6,12 +6,10 @@
 #include <cstdint>
 #include <string>
 
-// An empty argument, or one holding a blank or a tab, is enclosed in double quotes.
-bool NeedsEnclosingQuotes(const char16_t* argument);
-
-// Every double quote gets a backslash before it, and the backslashes directly before it are
-// doubled; inside enclosing quotes the backslashes at the end are doubled as well, so that the
-// closing quote stays a closing quote. Backslashes anywhere else stand as they are.
+// An empty argument, or one holding a blank or a tab, is enclosed in double quotes. Every double
+// quote gets a backslash before it, and the backslashes directly before it are doubled; inside
+// enclosing quotes the backslashes at the end are doubled as well, so that the closing quote
+// stays a closing quote. Backslashes anywhere else stand as they are.
 void AppendQuotedArgument(std::u16string& line, const char16_t* argument);
 
 // The arguments, each quoted as above, joined by one blank.
