@@ -1,9 +1,18 @@
 #include "platform/utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace {
 
 bool IsContinuation(unsigned char b) {
     return (b & 0xC0) == 0x80;
+}
+
+bool IsAsciiBlock(const unsigned char* p) {
+    std::uint64_t block;
+    std::memcpy(&block, p, sizeof block);
+    return (block & 0x8080808080808080u) == 0;
 }
 
 // The length of the well-formed sequence starting at p, or 0 when the lead byte does not start
@@ -43,6 +52,17 @@ std::size_t DecodeUtf8(const unsigned char* begin, const unsigned char* end, cha
     char16_t* const start = out;
     const unsigned char* p = begin;
     while (p < end) {
+        // ASCII, the common case, eight bytes a step.
+        while (end - p >= 8 && IsAsciiBlock(p)) {
+            for (int i = 0; i < 8; ++i) {
+                out[i] = p[i];
+            }
+            out += 8;
+            p += 8;
+        }
+        if (p == end) {
+            break;
+        }
         if (*p < 0x80) {
             *out++ = *p++;
             continue;

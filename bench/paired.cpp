@@ -1,0 +1,97 @@
+// Paired whole-process timing: each round runs every command once, in turn, so that the machine's
+// drift falls on all of them alike; prints the median wall time of each command and its ratio to
+// the first. Commands are given as files holding their argument vectors, NUL-separated, which
+// lets a command line of megabytes through (hyperfine takes a command as one argument, and the
+// kernel limits one argument to 128 KiB).
+//
+//   paired ROUNDS NAME=FILE [NAME=FILE ...]
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+struct Command {
+    std::string name;
+    std::vector<std::string> argv;
+    std::vector<double> times;
+};
+
+Command Load(const std::string& spec) {
+    const std::size_t eq = spec.find('=');
+    std::ifstream file(spec.substr(eq + 1), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), {});
+    Command command{spec.substr(0, eq), {}, {}};
+    std::size_t start = 0;
+    while (start < bytes.size()) {
+        const std::size_t end = std::min(bytes.find('\0', start), bytes.size());
+        command.argv.push_back(bytes.substr(start, end - start));
+        start = end + 1;
+    }
+    return command;
+}
+
+double RunOnce(const Command& command, posix_spawn_file_actions_t* actions) {
+    std::vector<char*> argv;
+    for (const std::string& a : command.argv) {
+        argv.push_back(const_cast<char*>(a.c_str()));
+    }
+    argv.push_back(nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], actions, nullptr, argv.data(), environ) != 0) {
+        return -1;
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: paired ROUNDS NAME=FILE [NAME=FILE ...]\n");
+        return 2;
+    }
+    const int rounds = std::stoi(argv[1]);
+    std::vector<Command> commands;
+    for (int i = 2; i < argc; ++i) {
+        commands.push_back(Load(argv[i]));
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    for (int round = -rounds / 10; round < rounds; ++round) {  // the first tenth warms up
+        for (Command& command : commands) {
+            const double ms = RunOnce(command, &actions);
+            if (round >= 0) {
+                command.times.push_back(ms);
+            }
+        }
+    }
+    const double base = Median(commands[0].times);
+    std::printf("| command | median (ms) | ratio |\n|---|---:|---:|\n");
+    for (const Command& command : commands) {
+        const double median = Median(command.times);
+        std::printf("| %s | %.3f | %.2f |\n", command.name.c_str(), median, median / base);
+    }
+    return 0;
+}
