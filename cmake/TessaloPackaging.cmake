@@ -18,10 +18,9 @@ set(CPACK_PACKAGE_NAME tessalo)
 set(CPACK_PACKAGE_VENDOR "Tessalo")
 set(CPACK_PACKAGE_CONTACT "Tessalo maintainers <maintainers@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "exact command-line echo")
-set(CPACK_PACKAGE_DESCRIPTION
-  "Tessalo writes a message, cut out of its own command line, to standard output.\n"
-  "It replaces the backslash sequences \\a \\b \\n \\r \\s \\t \\\" \\\\, drops unescaped double\n"
-  "quotes under -q, and adds the letters CR and a line feed only under +n.")
+set(CPACK_PACKAGE_DESCRIPTION "Tessalo writes a message, cut out of its own command line, to \
+standard output, with its backslash sequences replaced. It adds the letters CR and a line feed \
+only under +n, and drops unescaped double quotes under -q.")
 set(CPACK_PACKAGE_HOMEPAGE_URL "https://example.org/tessalo")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
