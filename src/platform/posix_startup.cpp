@@ -19,6 +19,7 @@ namespace {
 // All arguments decoded into one buffer, each followed by its NUL, with a pointer to each.
 struct DecodedArguments {
     std::unique_ptr<char16_t[]> units;
+    std::size_t count = 0;  // units of all arguments, without their NULs
     std::vector<const char16_t*> argv;
 };
 
@@ -28,13 +29,15 @@ DecodedArguments DecodeArguments(int argc, const char* const* argv) {
         bytes += std::strlen(argv[i]) + 1;
     }
     // No argument decodes to more units than it has bytes.
-    DecodedArguments decoded{std::make_unique_for_overwrite<char16_t[]>(bytes), {}};
+    DecodedArguments decoded{std::make_unique_for_overwrite<char16_t[]>(bytes), 0, {}};
     decoded.argv.reserve(static_cast<std::size_t>(argc));
     char16_t* next = decoded.units.get();
     for (int i = 0; i < argc; ++i) {
         const auto* begin = reinterpret_cast<const unsigned char*>(argv[i]);
         decoded.argv.push_back(next);
-        next += DecodeUtf8(begin, begin + std::strlen(argv[i]), next);
+        const std::size_t units = DecodeUtf8(begin, begin + std::strlen(argv[i]), next);
+        decoded.count += units;
+        next += units;
         *next++ = u'\0';
     }
     return decoded;
@@ -61,7 +64,8 @@ int RunPosix(int argc, const char* const* argv, int outFd, int errFd) {
     int status = 0;
     try {
         const DecodedArguments arguments = DecodeArguments(argc, argv);
-        const std::u16string line = RebuildCommandLine(argc, arguments.argv.data());
+        const std::u16string line =
+            RebuildCommandLine(argc, arguments.argv.data(), arguments.count);
         status = EchoMain(line.c_str(), argc, arguments.argv.data(), out);
     } catch (const std::bad_alloc&) {
         out.Discard();

@@ -10,6 +10,7 @@ void PosixStdout::PutEncoded(char16_t unit) {
     }
     used_ +=
         static_cast<std::size_t>(encoder_.Encode(unit, reinterpret_cast<char*>(buffer_ + used_)));
+    fastLimit_ = encoder_.pendingHigh == 0 ? kCapacity : 0;
 }
 
 void PosixStdout::PutUnits(const char16_t* units) {
@@ -54,6 +55,7 @@ int PosixStdout::Finish() {
         Drain();
     }
     used_ += static_cast<std::size_t>(encoder_.Finish(reinterpret_cast<char*>(buffer_ + used_)));
+    fastLimit_ = kCapacity;
     Drain();
     return error_;
 }

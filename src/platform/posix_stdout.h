@@ -15,7 +15,7 @@ class PosixStdout {
     PosixStdout& operator=(const PosixStdout&) = delete;
 
     void PutUnit(char16_t unit) {
-        if (unit < 0x80 && encoder_.pendingHigh == 0 && used_ < kCapacity) {
+        if (unit < 0x80 && used_ < fastLimit_) {
             buffer_[used_++] = static_cast<char8_t>(unit);
             return;
         }
@@ -41,6 +41,9 @@ class PosixStdout {
     int fd_;
     int error_ = 0;
     std::size_t used_ = 0;
+    // The ASCII fast path runs while used_ is below this: the capacity, or 0 while a high
+    // surrogate waits for its other half, so that one comparison covers both.
+    std::size_t fastLimit_ = kCapacity;
     Utf8Encoder encoder_;
     char8_t buffer_[kCapacity];  // not char: stores to it would alias every member
 };

@@ -1,10 +1,8 @@
 #include "platform/rebuild_line.h"
 
-#include "text/wide_text.h"
-
 namespace {
 
-// The units that end a run of text copied as it is.
+// A unit that needs no look of its own: not the NUL, a backslash, a double quote, a blank or a tab.
 bool IsPlain(char16_t unit) {
     return unit > u'\\' ||
            (unit != u'\0' && unit != u'\\' && unit != u'"' && unit != u' ' && unit != u'\t');
@@ -49,14 +47,11 @@ void AppendQuotedArgument(std::u16string& line, const char16_t* argument) {
     }
 }
 
-std::u16string RebuildCommandLine(std::int32_t argc, const char16_t* const* argv) {
-    // Room for the plain case (the units, a blank and two quotes each); escapes grow it.
-    std::size_t expected = 0;
-    for (std::int32_t i = 0; i < argc; ++i) {
-        expected += static_cast<std::size_t>(UnitLength(argv[i])) + 3;
-    }
+std::u16string RebuildCommandLine(std::int32_t argc, const char16_t* const* argv,
+                                  std::size_t units) {
     std::u16string line;
-    line.reserve(expected);
+    // Enough for plain arguments with a blank and a pair of quotes each; escapes grow it.
+    line.reserve(units + 3 * static_cast<std::size_t>(argc));
     for (std::int32_t i = 0; i < argc; ++i) {
         if (i > 0) {
             line.push_back(u' ');

@@ -12,5 +12,7 @@
 // stays a closing quote. Backslashes anywhere else stand as they are.
 void AppendQuotedArgument(std::u16string& line, const char16_t* argument);
 
-// The arguments, each quoted as above, joined by one blank.
-std::u16string RebuildCommandLine(std::int32_t argc, const char16_t* const* argv);
+// The arguments, each quoted as above, joined by one blank. `units` is how many units the
+// arguments hold together, when the caller knows it: room for them is taken at once.
+std::u16string RebuildCommandLine(std::int32_t argc, const char16_t* const* argv,
+                                  std::size_t units = 0);
