@@ -28,11 +28,11 @@ struct Command {
     std::vector<double> times;
 };
 
-Command Load(const std::string& spec) {
-    const std::size_t eq = spec.find('=');
-    std::ifstream file(spec.substr(eq + 1), std::ios::binary);
+Command Load(const std::string& argument) {
+    const std::size_t eq = argument.find('=');
+    std::ifstream file(argument.substr(eq + 1), std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(file)), {});
-    Command command{spec.substr(0, eq), {}, {}};
+    Command command{argument.substr(0, eq), {}, {}};
     std::size_t start = 0;
     while (start < bytes.size()) {
         const std::size_t end = std::min(bytes.find('\0', start), bytes.size());
