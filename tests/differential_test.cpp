@@ -14,27 +14,11 @@
 #include "platform/rebuild_line.h"
 #include "platform/utf8.h"
 #include "support/run_process.h"
+#include "support/utf8_strings.h"
 
 namespace {
 
 const char kWine[] = "/usr/lib/wine/wine64";
-
-std::u16string Decode(const std::string& bytes) {
-    std::u16string units(bytes.size(), u'\0');
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    units.resize(DecodeUtf8(p, p + bytes.size(), units.data()));
-    return units;
-}
-
-std::string Encode(const std::u16string& units) {
-    Utf8Encoder encoder;
-    std::string bytes;
-    char buffer[8];
-    for (const char16_t unit : units) {
-        bytes.append(buffer, static_cast<std::size_t>(encoder.Encode(unit, buffer)));
-    }
-    return bytes;
-}
 
 std::string WithoutCarriageReturnsBeforeLineFeeds(const std::string& bytes) {
     std::string plain;
@@ -85,14 +69,14 @@ TEST(Differential, PosixAndWindowsBuildsWriteTheSameBytes) {
     for (const std::vector<std::string>& argv : vectors) {
         std::vector<std::u16string> units;
         for (const std::string& argument : argv) {
-            units.push_back(Decode(argument));
+            units.push_back(DecodeString(argument));
         }
         std::vector<const char16_t*> pointers;
         for (const std::u16string& u : units) {
             pointers.push_back(u.c_str());
         }
-        lines += Encode(RebuildCommandLine(static_cast<std::int32_t>(pointers.size()),
-                                           pointers.data())) +
+        lines += EncodeString(RebuildCommandLine(static_cast<std::int32_t>(pointers.size()),
+                                                 pointers.data())) +
                  "\n";
     }
     // Wine reports through a file: the daemons it may start keep inherited pipes open.

@@ -5,26 +5,9 @@
 #include <random>
 #include <string>
 
+#include "support/utf8_strings.h"
+
 namespace {
-
-std::u16string Decode(const std::string& bytes) {
-    std::u16string units(bytes.size(), u'\0');
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    units.resize(DecodeUtf8(p, p + bytes.size(), units.data()));
-    return units;
-}
-
-std::string Encode(const std::u16string& units, bool rawByteEscapes = true) {
-    Utf8Encoder encoder;
-    encoder.rawByteEscapes = rawByteEscapes;
-    std::string bytes;
-    char buffer[8];
-    for (const char16_t unit : units) {
-        bytes.append(buffer, static_cast<std::size_t>(encoder.Encode(unit, buffer)));
-    }
-    bytes.append(buffer, static_cast<std::size_t>(encoder.Finish(buffer)));
-    return bytes;
-}
 
 struct DecodeCase {
     const char* name;
@@ -40,8 +23,8 @@ class DecodeTable : public testing::TestWithParam<DecodeCase> {};
 
 TEST_P(DecodeTable, GivesTheseUnitsAndEncodesBack) {
     const DecodeCase& c = GetParam();
-    EXPECT_EQ(Decode(c.bytes), c.units);
-    EXPECT_EQ(Encode(c.units), c.bytes);
+    EXPECT_EQ(DecodeString(c.bytes), c.units);
+    EXPECT_EQ(EncodeString(c.units), c.bytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -73,19 +56,19 @@ TEST(Utf8, AnyBytesSurviveTheRoundTrip) {
         for (char& b : bytes) {
             b = static_cast<char>(round % 2 == 0 ? byte(random) : near(random));
         }
-        ASSERT_EQ(Encode(Decode(bytes)), bytes);
+        ASSERT_EQ(EncodeString(DecodeString(bytes)), bytes);
     }
 }
 
 TEST(Utf8, UnpairedSurrogatesBecomeTheReplacementCharacter) {
     const std::string fffd = "\xEF\xBF\xBD";
-    EXPECT_EQ(Encode(u"\xD800"), fffd);
-    EXPECT_EQ(Encode(u"\xD800x"), fffd + "x");
-    EXPECT_EQ(Encode(u"\xD800\xD800\xDE00"), fffd + "\xF0\x90\x88\x80");
-    EXPECT_EQ(Encode(u"\xDE00"), fffd);
-    EXPECT_EQ(Encode(u"\xDC41"), fffd);  // below the escaped-byte range
-    EXPECT_EQ(Encode(u"\xDCC3", false), fffd);
-    EXPECT_EQ(Encode(u"\xDCC3"), "\xC3");
+    EXPECT_EQ(EncodeString(u"\xD800"), fffd);
+    EXPECT_EQ(EncodeString(u"\xD800x"), fffd + "x");
+    EXPECT_EQ(EncodeString(u"\xD800\xD800\xDE00"), fffd + "\xF0\x90\x88\x80");
+    EXPECT_EQ(EncodeString(u"\xDE00"), fffd);
+    EXPECT_EQ(EncodeString(u"\xDC41"), fffd);  // below the escaped-byte range
+    EXPECT_EQ(EncodeString(u"\xDCC3", false), fffd);
+    EXPECT_EQ(EncodeString(u"\xDCC3"), "\xC3");
 }
 
 }  // namespace
