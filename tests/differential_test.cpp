@@ -97,16 +97,18 @@ TEST(Differential, PosixAndWindowsBuildsWriteTheSameBytes) {
         const std::size_t header = windowsOut.find('\n', at);
         ASSERT_NE(header, std::string::npos);
         std::istringstream fields(windowsOut.substr(at, header - at));
-        int status = -1;
+        unsigned long status = 0;
         std::size_t size = 0;
-        fields >> status >> size;
+        std::size_t errSize = 0;
+        fields >> status >> size >> errSize;
         const std::string written = windowsOut.substr(header + 1, size);
-        at = header + 1 + size;
+        const std::string errors = windowsOut.substr(header + 1 + size, errSize);
+        at = header + 1 + size + errSize;
         std::string shown;
         for (const std::string& argument : argv) {
             shown += "[" + argument + "] ";
         }
-        EXPECT_EQ(status, posix.status) << shown;
+        EXPECT_EQ(status, static_cast<unsigned long>(posix.status)) << shown << errors;
         EXPECT_EQ(WithoutCarriageReturnsBeforeLineFeeds(written), posix.out) << shown;
     }
 }

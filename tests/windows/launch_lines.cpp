@@ -1,6 +1,7 @@
 // Runs tessalo.exe (beside this program) once for each line of standard input, each line being
-// the UTF-8 of an exact raw command line, and writes for each run "<exit code> <byte count>\n"
-// followed by the bytes it wrote to standard output, to the file named by argument 1. Lets a POSIX
+// the UTF-8 of an exact raw command line, and writes for each run, to the file named by argument
+// 1, "<exit code> <out bytes> <err bytes>\n" followed by what it wrote to standard output and to
+// standard error. Lets a POSIX
 // test drive the Windows build through the real Windows start-up.
 #include <windows.h>
 
@@ -55,8 +56,8 @@ int wmain(int argc, wchar_t** argv) {
             end = input.size();
         }
         const RawRun run = RunRawLine(program, FromUtf8(input.substr(start, end - start)));
-        WriteAll(out, std::to_string(run.exitCode) + " " + std::to_string(run.out.size()) + "\n" +
-                          run.out);
+        WriteAll(out, std::to_string(run.exitCode) + " " + std::to_string(run.out.size()) + " " +
+                          std::to_string(run.err.size()) + "\n" + run.out + run.err);
         start = end + 1;
     }
     CloseHandle(out);

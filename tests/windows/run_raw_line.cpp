@@ -54,10 +54,21 @@ RawRun RunRawLine(const std::wstring& program, const std::wstring& rawLine, RawS
     std::vector<wchar_t> line(rawLine.begin(), rawLine.end());
     line.push_back(L'\0');
     RawRun run;
-    if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                        &startup, &process)) {
+    // Wine now and then fails to start a process under load (ERROR_INTERNAL_ERROR); that is the
+    // harness's trouble, not the program's, so a start is tried a few times.
+    bool started = false;
+    for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+        started = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                 nullptr, &startup, &process) != 0;
+        if (!started) {
+            run.err = "CreateProcessW failed: error " + std::to_string(GetLastError());
+            Sleep(100);
+        }
+    }
+    if (!started) {
         run.exitCode = 0xFFFFFFFF;
-        run.err = "CreateProcessW failed";
+    } else {
+        run.err.clear();
     }
     CloseHandle(outWrite);
     CloseHandle(errWrite);
