@@ -41,9 +41,13 @@ std::vector<std::vector<std::string>> GenerateVectors(int count) {
     std::uniform_int_distribution<std::size_t> piece(0, pieces.size() - 1);
     std::uniform_int_distribution<int> arguments(0, 5);
     std::uniform_int_distribution<int> length(0, 4);
+    // Names as a user's system may spell them: blanks, tabs, backslashes at the end, quotes.
+    const std::vector<std::string> names = {
+        "tessalo", "my tools\\", "a b\\\\", "x\t\\", "C:\\dir x\\tessalo.exe", "", "\\", "te\"st"};
+    std::uniform_int_distribution<std::size_t> name(0, names.size() - 1);
     std::vector<std::vector<std::string>> vectors;
     for (int i = 0; i < count; ++i) {
-        std::vector<std::string> argv = {"tessalo"};
+        std::vector<std::string> argv = {names[name(random)]};
         for (int a = arguments(random); a > 0; --a) {
             std::string argument;
             for (int k = length(random); k > 0; --k) {
@@ -85,7 +89,7 @@ TEST(Differential, PosixAndWindowsBuildsWriteTheSameBytes) {
     ASSERT_GE(fd, 0);
     ::close(fd);
     const RunResult run = RunProgram(kWine, {"wine64", launcher, std::string("Z:") + results},
-                                     RunStdout::Null, RLIM_INFINITY, lines);
+                                     {.out = RunStdout::Null, .input = lines});
     ASSERT_EQ(run.status, 0);
     std::ifstream file(results, std::ios::binary);
     const std::string windowsOut((std::istreambuf_iterator<char>(file)), {});

@@ -74,9 +74,52 @@ INSTANTIATE_TEST_SUITE_P(
         ProcessCase{"BrokenSequenceBeforeAnEscape", {"tessalo", "\xE2\\t"}, "\xE2\t"},
         ProcessCase{"NameWithABlank", {"/opt/my tools/tessalo", "hi"}, "hi"},
         ProcessCase{"NameWithAQuoteIsEchoed", {"te\"st", "hi"}, "te\"st hi"},
+        // A name with a blank or a tab is read back up to its closing quote, with no escapes.
+        ProcessCase{"NameWithABlankEndingInABackslash", {"my tools\\", "-q", "+n", "hi"}, "hiCR\n"},
+        ProcessCase{"NameWithABlankAndABackslash", {"a b\\", "hi"}, "hi"},
+        ProcessCase{"NameWithATabAndTwoBackslashes", {"x\t\\\\", "hi"}, "hi"},
         ProcessCase{"EmptyName", {"", "hi"}, "hi"},
         ProcessCase{"Wildcards", {"tessalo", "*.txt", "?"}, "*.txt ?"}),
     [](const testing::TestParamInfo<ProcessCase>& info) { return info.param.name; });
+
+// A character whose UTF-8 straddles the end of the output buffer, at every byte offset.
+TEST(Process, MultibyteCharactersAcrossTheOutputBuffer) {
+    for (const std::string character : {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"}) {
+        for (std::size_t lead = 1; lead <= 4; ++lead) {
+            std::string message(64 * 1024 - lead, 'x');
+            for (int i = 0; i < 8; ++i) {
+                message += character;
+            }
+            const RunResult result = RunProgram(TESSALO_PATH, {"tessalo", message});
+            EXPECT_TRUE(result.out == message)
+                << character.size() << "-byte character, " << lead << " bytes before the end";
+            EXPECT_EQ(result.status, 0);
+        }
+    }
+}
+
+// What a system may hand the program: a small stack, a non-blocking output.
+TEST(Process, RunsOnASmallStack) {
+    const RunResult result = RunProgram(TESSALO_PATH, {"tessalo", "hi"}, {.stack = 64u << 10});
+    EXPECT_EQ(result.out, "hi");
+    EXPECT_EQ(result.status, 0);
+}
+
+TEST(Process, WaitsForANonBlockingOutput) {
+    // Far more than a pipe holds, with the reader starting late: the program must wait for room.
+    std::vector<std::string> argv = {"tessalo"};
+    std::string expected;
+    for (char c = 'a'; c < 'a' + 8; ++c) {
+        argv.push_back(std::string(120 * 1024, c));
+        expected += (expected.empty() ? "" : " ") + argv.back();
+    }
+    const RunResult result =
+        RunProgram(TESSALO_PATH, argv, {.nonBlockingOut = true, .readDelayMs = 300});
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out.size(), expected.size());
+    EXPECT_TRUE(result.out == expected);
+    EXPECT_EQ(result.status, 0);
+}
 
 TEST(Process, EmptyArgumentVectorPrintsTheUsageText) {
     const RunResult result = RunProgram(TESSALO_PATH, {});
@@ -87,10 +130,10 @@ TEST(Process, EmptyArgumentVectorPrintsTheUsageText) {
 TEST(Process, FailedWritesExitWithOne) {
     for (const std::vector<std::string>& argv :
          {std::vector<std::string>{"tessalo", "hi"}, std::vector<std::string>{"tessalo"}}) {
-        const RunResult full = RunProgram(TESSALO_PATH, argv, RunStdout::DevFull);
+        const RunResult full = RunProgram(TESSALO_PATH, argv, {.out = RunStdout::DevFull});
         EXPECT_EQ(full.err, "tessalo: write error: No space left on device\n");
         EXPECT_EQ(full.status, 1);
-        const RunResult closed = RunProgram(TESSALO_PATH, argv, RunStdout::Closed);
+        const RunResult closed = RunProgram(TESSALO_PATH, argv, {.out = RunStdout::Closed});
         EXPECT_EQ(closed.err, "tessalo: write error: Bad file descriptor\n");
         EXPECT_EQ(closed.status, 1);
     }
@@ -123,10 +166,19 @@ TEST(Process, OneHundredThousandArguments) {
 TEST(Process, ExhaustedMemoryIsReportedNotACrash) {
     // About 1 MB of arguments: the program needs several copies of it as 16-bit units.
     const std::vector<std::string> argv(9, std::string(120 * 1024, 'm'));
-    const RunResult result = RunProgram(TESSALO_PATH, argv, RunStdout::Pipe, 4u << 20);
+    const RunResult result = RunProgram(TESSALO_PATH, argv, {.addressSpace = 4u << 20});
     EXPECT_EQ(result.out.size(), 0u);
     EXPECT_EQ(result.err, "tessalo: memory exhausted\n");
     EXPECT_EQ(result.status, 1);
+}
+
+TEST(Process, LargeArgumentInASmallAddressSpace) {
+    // Where no huge-page mapping fits, an ordinary one must do.
+    const std::string big(120 * 1024, 'b');
+    const RunResult result = RunProgram(TESSALO_PATH, {"tessalo", big}, {.addressSpace = 4u << 20});
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(result.out == big) << "got " << result.out.size() << " bytes";
+    EXPECT_EQ(result.status, 0);
 }
 #endif
 

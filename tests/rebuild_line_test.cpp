@@ -51,8 +51,19 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(RebuildCommandLine, JoinsByOneBlank) {
     EXPECT_EQ(Rebuild({u"tessalo", u"-q", u"a  b", u""}), u"tessalo -q \"a  b\" \"\"");
-    EXPECT_EQ(Rebuild({u"/opt/my tools/tessalo", u"hi"}), u"\"/opt/my tools/tessalo\" hi");
     EXPECT_EQ(Rebuild({}), u"");
+}
+
+// The program name is read back by a rule of its own: up to the closing quote, or unquoted up to
+// the first blank or tab, with no escapes. So it is spelled by that rule, backslashes as they are.
+TEST(RebuildCommandLine, SpellsTheNameByTheProgramNameRule) {
+    EXPECT_EQ(Rebuild({u"/opt/my tools/tessalo", u"hi"}), u"\"/opt/my tools/tessalo\" hi");
+    EXPECT_EQ(Rebuild({u"my tools\\", u"hi"}), u"\"my tools\\\" hi");
+    EXPECT_EQ(Rebuild({u"x\t\\\\"}), u"\"x\t\\\\\"");
+    EXPECT_EQ(Rebuild({u"C:\\t.exe\\", u"a b\\"}), u"C:\\t.exe\\ \"a b\\\\\"");
+    EXPECT_EQ(Rebuild({u"", u"hi"}), u"\"\" hi");
+    // No rule spells a name with a double quote: it is quoted as an argument would be.
+    EXPECT_EQ(Rebuild({u"te\"st", u"hi"}), u"te\\\"st hi");
 }
 
 TEST(WindowsSplit, FollowsTheDocumentedExamples) {
@@ -75,9 +86,13 @@ TEST(RebuildCommandLine, SplitsBackIntoTheSameVector) {
     std::uniform_int_distribution<int> count(1, 6);
     std::uniform_int_distribution<int> length(0, 8);
     for (int round = 0; round < 20000; ++round) {
-        // The program name never holds a double quote, a blank at its end, or a backslash before
-        // its closing quote: the start-up's program-name rule could not spell those back.
-        std::vector<std::u16string> argv = {round % 3 == 0 ? u"C:\\my tools\\t.exe" : u"t"};
+        // Any name without a double quote, which no rule can spell, backslashes at its end too.
+        std::u16string name;
+        for (int k = length(random); k > 0; --k) {
+            const char16_t unit = alphabet[pick(random)];
+            name.push_back(unit == u'"' ? u'\\' : unit);
+        }
+        std::vector<std::u16string> argv = {name};
         const int n = count(random);
         for (int i = 1; i < n; ++i) {
             std::u16string argument;

@@ -1,14 +1,17 @@
 // The program's global allocation functions on POSIX. Small requests go to malloc. Large ones,
 // the copies of a long command line, get mappings of their own on transparent huge pages: a fresh
 // page costs a fault, and one 2 MiB page replaces 512 faults of 4 KiB. The program holds a handful
-// of such buffers at a time, so the rounding up to 2 MiB costs little memory.
+// of such buffers at a time, so the rounding up to 2 MiB costs little memory. Where the address
+// space is too small for that rounding, an ordinary mapping of the size asked for does.
 //
-// The last large block released is kept for the next large request that fits it: removing a piece
-// from the front of the text copies it into a new buffer of almost the same size, and the one
-// released by the removal before can take it without faulting in a single page.
-#include <sys/mman.h>
+// Of the large blocks released, the largest is kept for the next large request that fits it:
+// removing a piece from the front of the text copies it into a new buffer of almost the same size,
+// and the one released by the removal before can take it without faulting in a single page.
+#include "platform/posix_memory.h"
 
-#include <cstddef>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <new>
@@ -27,22 +30,20 @@ struct alignas(std::max_align_t) Header {
 
 Header spare{nullptr, 0};  // the kept block, if any
 
-void* MapLarge(std::size_t bytes) {
-    if (spare.mapped >= bytes) {
-        auto* header = static_cast<Header*>(spare.base);
-        *header = spare;
-        spare = Header{nullptr, 0};
-        return header + 1;
-    }
-    // Map one huge page more than needed, then cut the mapping to a 2 MiB boundary.
-    const std::size_t length = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+std::size_t RoundUp(std::size_t bytes, std::size_t unit) {
+    return (bytes + unit - 1) / unit * unit;
+}
+
+// A mapping of `length` bytes on a 2 MiB boundary: one huge page more is mapped, and the parts
+// before the boundary and after the length are given back.
+void* MapAligned(std::size_t length) {
     void* raw = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE,
                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw == MAP_FAILED) {
         return nullptr;
     }
     const auto start = reinterpret_cast<std::uintptr_t>(raw);
-    const std::uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
+    const std::uintptr_t aligned = RoundUp(start, kHugePage);
     if (aligned > start) {
         munmap(raw, aligned - start);
     }
@@ -51,12 +52,36 @@ void* MapLarge(std::size_t bytes) {
     }
     void* base = reinterpret_cast<void*>(aligned);
     madvise(base, length, MADV_HUGEPAGE);  // a hint: without it the pages are merely smaller
+    return base;
+}
+
+void* MapLarge(std::size_t bytes) {
+    if (spare.mapped >= bytes) {
+        auto* header = static_cast<Header*>(spare.base);
+        *header = spare;
+        spare = Header{nullptr, 0};
+        return header + 1;
+    }
+    std::size_t length = RoundUp(bytes, kHugePage);
+    void* base = MapAligned(length);
+    if (base == nullptr) {
+        length = RoundUp(bytes, static_cast<std::size_t>(sysconf(_SC_PAGESIZE)));
+        base = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (base == MAP_FAILED) {
+            return nullptr;
+        }
+    }
     auto* header = static_cast<Header*>(base);
     *header = Header{base, length};
     return header + 1;
 }
 
 }  // namespace
+
+std::size_t LargeBlockCapacity(const void* block) noexcept {
+    const Header& header = static_cast<const Header*>(block)[-1];
+    return header.mapped == 0 ? 0 : header.mapped - sizeof(Header);
+}
 
 void* operator new(std::size_t size) {
     if (size > SIZE_MAX - kHugePage * 2) {

@@ -60,19 +60,21 @@ void Report(int errFd, const char* what, const char* reason) {
 }  // namespace
 
 int RunPosix(int argc, const char* const* argv, int outFd, int errFd) {
-    PosixStdout out(outFd);
     int status = 0;
+    int error = 0;
     try {
+        PosixStdout out(outFd);
         const DecodedArguments arguments = DecodeArguments(argc, argv);
         const std::u16string line =
             RebuildCommandLine(argc, arguments.argv.data(), arguments.count);
         status = EchoMain(line.c_str(), argc, arguments.argv.data(), out);
+        error = out.Finish();
     } catch (const std::bad_alloc&) {
-        out.Discard();
+        // Every allocation comes before the first unit is written: nothing of the message is out.
         Report(errFd, "memory exhausted", "");
         return 1;
     }
-    if (const int error = out.Finish(); error != 0) {
+    if (error != 0) {
         Report(errFd, "write error: ", std::strerror(error));
         return 1;
     }

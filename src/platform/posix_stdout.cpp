@@ -1,15 +1,28 @@
 #include "platform/posix_stdout.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+// A descriptor left non-blocking by whoever shares it (a shell, a runtime) takes a block only when
+// its reader has made room: wait for that instead of losing the rest of the output.
+void PosixStdout::WaitForRoom() {
+    pollfd room{fd_, POLLOUT, 0};
+    while (::poll(&room, 1, -1) < 0) {
+        if (errno != EINTR) {
+            error_ = errno;
+            return;
+        }
+    }
+}
 
 void PosixStdout::PutEncoded(char16_t unit) {
     if (kCapacity - used_ < kMaxPerUnit) {
         Drain();
     }
-    used_ +=
-        static_cast<std::size_t>(encoder_.Encode(unit, reinterpret_cast<char*>(buffer_ + used_)));
+    used_ += static_cast<std::size_t>(
+        encoder_.Encode(unit, reinterpret_cast<char*>(buffer_.get() + used_)));
     fastLimit_ = encoder_.pendingHigh == 0 ? kCapacity : 0;
 }
 
@@ -34,7 +47,7 @@ void PosixStdout::PutLine(const char* line) {
 }
 
 void PosixStdout::Drain() {
-    const auto* p = buffer_;
+    const auto* p = buffer_.get();
     std::size_t left = used_;
     used_ = 0;
     while (left > 0 && error_ == 0) {
@@ -44,6 +57,8 @@ void PosixStdout::Drain() {
             left -= static_cast<std::size_t>(written);
         } else if (written == 0) {
             error_ = EIO;  // a device that takes nothing would otherwise spin here forever
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            WaitForRoom();
         } else if (errno != EINTR) {
             error_ = errno;
         }
@@ -54,7 +69,8 @@ int PosixStdout::Finish() {
     if (kCapacity - used_ < kMaxPerUnit) {
         Drain();
     }
-    used_ += static_cast<std::size_t>(encoder_.Finish(reinterpret_cast<char*>(buffer_ + used_)));
+    used_ +=
+        static_cast<std::size_t>(encoder_.Finish(reinterpret_cast<char*>(buffer_.get() + used_)));
     fastLimit_ = kCapacity;
     Drain();
     return error_;

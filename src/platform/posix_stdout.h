@@ -1,16 +1,20 @@
 // Standard output on POSIX: units encoded as UTF-8 (lone U+DC80..U+DCFF as the bytes they were
 // decoded from) into a buffer of our own, written with write(2) in large blocks. No locale, no
-// locking and no line-end translation. After the first failed write nothing more is written and
-// Finish reports that failure.
+// locking and no line-end translation. The buffer is on the heap: a process may be given a stack
+// of a few KiB. A descriptor left non-blocking is waited for. After the first failed write
+// nothing more is written and Finish reports that failure.
 #pragma once
 
 #include <cstddef>
+#include <memory>
 
 #include "platform/utf8.h"
 
 class PosixStdout {
   public:
-    explicit PosixStdout(int fd) : fd_(fd) {}
+    // Takes its buffer from operator new: may throw std::bad_alloc.
+    explicit PosixStdout(int fd)
+        : fd_(fd), buffer_(std::make_unique_for_overwrite<char8_t[]>(kCapacity)) {}
     PosixStdout(const PosixStdout&) = delete;
     PosixStdout& operator=(const PosixStdout&) = delete;
 
@@ -27,8 +31,6 @@ class PosixStdout {
 
     // Writes what is still buffered; returns 0, or the errno of the first write that failed.
     int Finish();
-    // Forgets what is buffered, so that an aborted run writes nothing more.
-    void Discard() { used_ = 0; }
 
   private:
     static constexpr std::size_t kCapacity = 64 * 1024;
@@ -37,6 +39,7 @@ class PosixStdout {
     void PutEncoded(char16_t unit);
     void PutByte(char byte);
     void Drain();
+    void WaitForRoom();
 
     int fd_;
     int error_ = 0;
@@ -45,5 +48,5 @@ class PosixStdout {
     // surrogate waits for its other half, so that one comparison covers both.
     std::size_t fastLimit_ = kCapacity;
     Utf8Encoder encoder_;
-    char8_t buffer_[kCapacity];  // not char: stores to it would alias every member
+    std::unique_ptr<char8_t[]> buffer_;  // not char: stores to it would alias every member
 };

@@ -47,16 +47,37 @@ void AppendQuotedArgument(std::u16string& line, const char16_t* argument) {
     }
 }
 
+void AppendProgramName(std::u16string& line, const char16_t* name) {
+    bool enclose = *name == u'\0';
+    const char16_t* end = name;
+    for (; *end != u'\0'; ++end) {
+        if (*end == u'"') {
+            AppendQuotedArgument(line, name);
+            return;
+        }
+        enclose = enclose || *end == u' ' || *end == u'\t';
+    }
+    if (enclose) {
+        line.push_back(u'"');
+    }
+    line.append(name, static_cast<std::size_t>(end - name));
+    if (enclose) {
+        line.push_back(u'"');
+    }
+}
+
 std::u16string RebuildCommandLine(std::int32_t argc, const char16_t* const* argv,
                                   std::size_t units) {
     std::u16string line;
     // Enough for plain arguments with a blank and a pair of quotes each; escapes grow it.
     line.reserve(units + 3 * static_cast<std::size_t>(argc));
     for (std::int32_t i = 0; i < argc; ++i) {
-        if (i > 0) {
+        if (i == 0) {
+            AppendProgramName(line, argv[i]);
+        } else {
             line.push_back(u' ');
+            AppendQuotedArgument(line, argv[i]);
         }
-        AppendQuotedArgument(line, argv[i]);
     }
     return line;
 }

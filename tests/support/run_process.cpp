@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <utility>
+
 namespace {
 
 // Feeds standard input and drains standard output and standard error together, so that no pipe
@@ -48,8 +50,9 @@ void Exchange(int inFd, const std::string& input, int outFd, int errFd, RunResul
 
 }  // namespace
 
-RunResult RunProgram(const char* path, const std::vector<std::string>& arguments, RunStdout mode,
-                     rlim_t memoryLimit, const std::string& input) {
+RunResult RunProgram(const char* path, const std::vector<std::string>& arguments,
+                     const RunOptions& options) {
+    const RunStdout mode = options.out;
     std::vector<char*> argv;
     for (const std::string& a : arguments) {
         argv.push_back(const_cast<char*>(a.c_str()));
@@ -63,6 +66,9 @@ RunResult RunProgram(const char* path, const std::vector<std::string>& arguments
     ::signal(SIGPIPE, SIG_IGN);
     if (::pipe(in) != 0 || ::pipe(out) != 0 || ::pipe(err) != 0) {
         return result;
+    }
+    if (options.nonBlockingOut) {
+        ::fcntl(out[1], F_SETFL, ::fcntl(out[1], F_GETFL) | O_NONBLOCK);
     }
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -82,9 +88,12 @@ RunResult RunProgram(const char* path, const std::vector<std::string>& arguments
                 ::close(fd);
             }
         }
-        if (memoryLimit != RLIM_INFINITY) {
-            const rlimit limit{memoryLimit, memoryLimit};
-            ::setrlimit(RLIMIT_AS, &limit);
+        for (const auto& [resource, value] :
+             {std::pair{RLIMIT_AS, options.addressSpace}, std::pair{RLIMIT_STACK, options.stack}}) {
+            if (value != RLIM_INFINITY) {
+                const rlimit limit{value, value};
+                ::setrlimit(resource, &limit);
+            }
         }
         ::execv(path, argv.data());
         ::_exit(127);
@@ -92,7 +101,10 @@ RunResult RunProgram(const char* path, const std::vector<std::string>& arguments
     ::close(in[0]);
     ::close(out[1]);
     ::close(err[1]);
-    Exchange(in[1], input, out[0], err[0], result);
+    if (options.readDelayMs > 0) {
+        ::usleep(static_cast<useconds_t>(options.readDelayMs) * 1000);
+    }
+    Exchange(in[1], options.input, out[0], err[0], result);
     int status = 0;
     ::waitpid(pid, &status, 0);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

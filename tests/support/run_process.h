@@ -10,13 +10,22 @@
 // daemons behind that hold on to whatever pipes they inherit (Wine does).
 enum class RunStdout { Pipe, DevFull, Closed, Null };
 
+// What the system hands the child besides its arguments.
+struct RunOptions {
+    RunStdout out = RunStdout::Pipe;
+    rlim_t addressSpace = RLIM_INFINITY;  // RLIMIT_AS
+    rlim_t stack = RLIM_INFINITY;         // RLIMIT_STACK
+    bool nonBlockingOut = false;          // the output pipe with O_NONBLOCK set, as shells leave it
+    int readDelayMs = 0;                  // how late the reader of standard output starts
+    std::string input = {};               // written to standard input
+};
+
 struct RunResult {
     std::string out;
     std::string err;
     int status = -1;  // the exit status, or -1 when the process did not exit normally
 };
 
-// `argv` is passed as it is, argument 0 included; `input` is written to standard input.
+// `argv` is passed as it is, argument 0 included.
 RunResult RunProgram(const char* path, const std::vector<std::string>& argv,
-                     RunStdout mode = RunStdout::Pipe, rlim_t memoryLimit = RLIM_INFINITY,
-                     const std::string& input = "");
+                     const RunOptions& options = {});
