@@ -10,6 +10,7 @@
 #include "echo/entry.h"
 #include "platform/posix_startup.h"
 #include "platform/posix_stdout.h"
+#include "support/argv_pointers.h"
 
 namespace {
 
@@ -32,10 +33,9 @@ std::vector<std::string> Message(std::size_t bytes, std::size_t leadingOptions =
 void RunWhole(benchmark::State& state, std::size_t leadingOptions) {
     const std::vector<std::string> arguments =
         Message(static_cast<std::size_t>(state.range(0)), leadingOptions);
-    std::vector<const char*> argv;
+    const std::vector<const char*> argv = PointersTo(arguments);
     std::size_t bytes = 0;
     for (const std::string& a : arguments) {
-        argv.push_back(a.c_str());
         bytes += a.size() + 1;
     }
     const int devNull = ::open("/dev/null", O_WRONLY);

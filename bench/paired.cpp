@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "support/argv_pointers.h"
+
 extern char** environ;
 
 namespace {
@@ -43,14 +45,12 @@ Command Load(const std::string& argument) {
 }
 
 double RunOnce(const Command& command, posix_spawn_file_actions_t* actions) {
-    std::vector<char*> argv;
-    for (const std::string& a : command.argv) {
-        argv.push_back(const_cast<char*>(a.c_str()));
-    }
+    std::vector<const char*> argv = PointersTo(command.argv);
     argv.push_back(nullptr);
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], actions, nullptr, argv.data(), environ) != 0) {
+    if (posix_spawn(&pid, argv[0], actions, nullptr, const_cast<char* const*>(argv.data()),
+                    environ) != 0) {
         return -1;
     }
     int status = 0;

@@ -10,15 +10,13 @@
 #include <vector>
 
 #include "platform/posix_startup.h"
-#include "platform/utf8.h"
+#include "support/argv_pointers.h"
+#include "support/utf8_strings.h"
 
 namespace {
 
 std::string Run(const std::vector<std::string>& arguments) {
-    std::vector<const char*> argv;
-    for (const std::string& a : arguments) {
-        argv.push_back(a.c_str());
-    }
+    const std::vector<const char*> argv = PointersTo(arguments);
     const int fd = memfd_create("tessalo-out", 0);
     const int status = RunPosix(static_cast<int>(argv.size()), argv.data(), fd, fd);
     if (status != 0) {
@@ -46,16 +44,7 @@ bool IsPlain(const std::string& a) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string bytes(reinterpret_cast<const char*>(data), size);
 
-    std::u16string units(size, u'\0');
-    units.resize(DecodeUtf8(data, data + size, units.data()));
-    Utf8Encoder encoder;
-    std::string back;
-    char buffer[8];
-    for (const char16_t unit : units) {
-        back.append(buffer, static_cast<std::size_t>(encoder.Encode(unit, buffer)));
-    }
-    back.append(buffer, static_cast<std::size_t>(encoder.Finish(buffer)));
-    if (back != bytes) {
+    if (EncodeString(DecodeString(bytes)) != bytes) {
         std::abort();
     }
 

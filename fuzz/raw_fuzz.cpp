@@ -6,18 +6,8 @@
 #include <vector>
 
 #include "echo/entry.h"
-
-namespace {
-
-struct Capture {
-    std::u16string units;
-    std::string narrow;
-    void PutUnit(char16_t unit) { units.push_back(unit); }
-    void PutUnits(const char16_t* s) { units += s; }
-    void PutLine(const char* line) { narrow = line; }
-};
-
-}  // namespace
+#include "support/argv_pointers.h"
+#include "support/capture_sink.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::vector<std::u16string> parts(1);
@@ -30,12 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     const std::u16string& rawLine = parts[0];
-    std::vector<const char16_t*> argv;
-    for (std::size_t i = 1; i < parts.size(); ++i) {
-        argv.push_back(parts[i].c_str());
-    }
-    Capture first;
-    Capture second;
+    const std::vector<const char16_t*> argv =
+        PointersTo(std::vector<std::u16string>(parts.begin() + 1, parts.end()));
+    CaptureSink first;
+    CaptureSink second;
     const auto argc = static_cast<std::int32_t>(argv.size());
     if (EchoMain(rawLine.c_str(), argc, argv.data(), first) != 0 ||
         EchoMain(rawLine.c_str(), argc, argv.data(), second) != 0) {

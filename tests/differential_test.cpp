@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/rebuild_line.h"
-#include "platform/utf8.h"
+#include "support/argv_pointers.h"
 #include "support/run_process.h"
 #include "support/utf8_strings.h"
 
@@ -75,10 +75,7 @@ TEST(Differential, PosixAndWindowsBuildsWriteTheSameBytes) {
         for (const std::string& argument : argv) {
             units.push_back(DecodeString(argument));
         }
-        std::vector<const char16_t*> pointers;
-        for (const std::u16string& u : units) {
-            pointers.push_back(u.c_str());
-        }
+        const std::vector<const char16_t*> pointers = PointersTo(units);
         lines += EncodeString(RebuildCommandLine(static_cast<std::int32_t>(pointers.size()),
                                                  pointers.data())) +
                  "\n";

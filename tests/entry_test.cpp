@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/allocation_probe.h"
+#include "support/argv_pointers.h"
 #include "support/capture_sink.h"
 #include "support/windows_split.h"
 
@@ -19,10 +20,7 @@ struct EchoRun {
 };
 
 EchoRun Echo(const std::u16string& rawLine, const std::vector<std::u16string>& arguments) {
-    std::vector<const char16_t*> argv;
-    for (const std::u16string& argument : arguments) {
-        argv.push_back(argument.c_str());
-    }
+    const std::vector<const char16_t*> argv = PointersTo(arguments);
     EchoRun run{};
     run.status =
         EchoMain(rawLine.c_str(), static_cast<std::int32_t>(argv.size()), argv.data(), run.out);
@@ -111,10 +109,7 @@ TEST(EchoMain, ReleasesEveryBuffer) {
 TEST(EchoMain, AllocationFailurePassesOutWithNothingWritten) {
     const std::u16string line = u"T -q +n hello";
     const std::vector<std::u16string> argv = SplitWindowsCommandLine(line);
-    std::vector<const char16_t*> pointers;
-    for (const auto& a : argv) {
-        pointers.push_back(a.c_str());
-    }
+    const std::vector<const char16_t*> pointers = PointersTo(argv);
     // The copy of the line, then the removals of the name, "-q" and "+n" with their blanks.
     for (long failAfter = 0; failAfter < 4; ++failAfter) {
         CaptureSink out;

@@ -6,15 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "support/argv_pointers.h"
 #include "support/windows_split.h"
 
 namespace {
 
 std::u16string Rebuild(const std::vector<std::u16string>& arguments) {
-    std::vector<const char16_t*> argv;
-    for (const std::u16string& argument : arguments) {
-        argv.push_back(argument.c_str());
-    }
+    const std::vector<const char16_t*> argv = PointersTo(arguments);
     return RebuildCommandLine(static_cast<std::int32_t>(argv.size()), argv.data());
 }
 

@@ -14,7 +14,7 @@ struct OptionWord {
     OptionEffect effect;
 };
 
-// Tried in this order; an argument matches on its first two units alone.
+// An argument matches on its first two units alone, so it matches at most one of these.
 constexpr std::array<OptionWord, 3> kOptionWords{{
     {u"-n", OptionEffect::ClearNewline},
     {u"+n", OptionEffect::SetNewline},

@@ -1,16 +1,16 @@
 // EchoMain: the whole run of the program on its two inputs, the raw command line and the argument
-// vector split from it, writing to `out` (see render.h; the usage text goes through
-// out.PutLine(const char*), which adds one line feed). Returns the exit status, always 0.
+// vector split from it, writing to `out`. Returns the exit status, always 0.
 #pragma once
 
 #include <cstdint>
 
 #include "echo/command_line.h"
 #include "echo/render.h"
+#include "echo/sink.h"
 #include "echo/usage.h"
 #include "text/wide_text.h"
 
-template <typename Out>
+template <EchoSink Out>
 int EchoMain(const char16_t* rawLine, std::int32_t argc, const char16_t* const* argv, Out& out) {
     WideText text(rawLine);
     // A process may be started with an empty argument vector; its name is then empty too.

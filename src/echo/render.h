@@ -1,13 +1,10 @@
 // RenderMessage: one pass over the prepared text, writing each unit the moment it is produced.
-//
-// `Out` is the output stream, chosen at compile time so that the per-unit call inlines:
-//   out.PutUnit(char16_t)          one unit, in order
-//   out.PutUnits(const char16_t*)  a NUL-terminated string, for the line-end suffix
 #pragma once
 
 #include <array>
 
 #include "echo/echo_options.h"
+#include "echo/sink.h"
 #include "text/wide_text.h"
 
 // Written after the message under +n: the letters C and R and a line feed, not a carriage return.
@@ -30,7 +27,7 @@ inline constexpr std::array<EscapeRule, 8> EscapeTable{{
     {u't', u'\t'},
 }};
 
-template <typename Out>
+template <EchoSink Out>
 void RenderMessage(const WideText& text, const EchoOptions& options, Out& out) {
     const char16_t* units = text.Data();
     const std::int32_t length = text.Length();

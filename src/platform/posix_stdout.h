@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <memory>
 
+#include "echo/sink.h"
 #include "platform/utf8.h"
 
 class PosixStdout {
@@ -50,3 +51,4 @@ class PosixStdout {
     Utf8Encoder encoder_;
     std::unique_ptr<char8_t[]> buffer_;  // not char: stores to it would alias every member
 };
+static_assert(EchoSink<PosixStdout>);

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "echo/sink.h"
+
 struct CaptureSink {
     std::u16string units;  // what the wide calls received
     std::string narrow;    // what the narrow line writer received, its line feed included
@@ -14,3 +16,4 @@ struct CaptureSink {
         narrow += '\n';
     }
 };
+static_assert(EchoSink<CaptureSink>);

@@ -8,6 +8,8 @@
 
 #include <utility>
 
+#include "support/argv_pointers.h"
+
 namespace {
 
 // Feeds standard input and drains standard output and standard error together, so that no pipe
@@ -53,10 +55,7 @@ void Exchange(int inFd, const std::string& input, int outFd, int errFd, RunResul
 RunResult RunProgram(const char* path, const std::vector<std::string>& arguments,
                      const RunOptions& options) {
     const RunStdout mode = options.out;
-    std::vector<char*> argv;
-    for (const std::string& a : arguments) {
-        argv.push_back(const_cast<char*>(a.c_str()));
-    }
+    std::vector<const char*> argv = PointersTo(arguments);
     argv.push_back(nullptr);
     int in[2];
     int out[2];
@@ -95,7 +94,7 @@ RunResult RunProgram(const char* path, const std::vector<std::string>& arguments
                 ::setrlimit(resource, &limit);
             }
         }
-        ::execv(path, argv.data());
+        ::execv(path, const_cast<char* const*>(argv.data()));
         ::_exit(127);
     }
     ::close(in[0]);
