@@ -20,8 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     const std::u16string& rawLine = parts[0];
-    const std::vector<const char16_t*> argv =
-        PointersTo(std::vector<std::u16string>(parts.begin() + 1, parts.end()));
+    const std::vector<std::u16string> arguments(parts.begin() + 1, parts.end());
+    const std::vector<const char16_t*> argv = PointersTo(arguments);
     CaptureSink first;
     CaptureSink second;
     const auto argc = static_cast<std::int32_t>(argv.size());
