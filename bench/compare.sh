@@ -10,6 +10,10 @@ report=${1:-bench-results.md}
 rounds=${ROUNDS:-300}
 cmake --preset bench >/dev/null
 cmake --build --preset bench >/dev/null
+# The Debian package's build: the same program with the C library linked dynamically.
+cmake --preset deb >/dev/null
+cmake --build --preset deb --target tessalo >/dev/null
+dynamic=$PWD/build/deb/tessalo
 tessalo=$PWD/build/bench/tessalo
 floor=$PWD/build/bench/bench/floor
 paired=$PWD/build/bench/bench/paired
@@ -45,6 +49,17 @@ mapfile -t options < <(printf -- '-q\n%.0s' $(seq 1000))
     echo
     "$paired" "$rounds" "tessalo hello=$work/t" "/bin/echo hello=$work/e" \
         "/usr/bin/printf %s hello=$work/p" "static C floor=$work/f"
+
+    vector d "$dynamic" hello; vector fd "$PWD/build/bench/bench/floor_dynamic" hello
+    echo
+    echo "### Start-up: the stand-alone build and the Debian package's (paired)"
+    echo
+    echo "Both stripped; the stand-alone build is static, the package's links the C library"
+    echo "dynamically (libstdc++ and libgcc static). The same C floor linked dynamically shows"
+    echo "what the dynamic loader alone costs."
+    echo
+    "$paired" "$rounds" "static C floor=$work/f" "tessalo, static=$work/t" \
+        "tessalo, dynamic C library=$work/d" "dynamic C floor=$work/fd"
 
     vector T "$tessalo" "${sixteen[@]}"; vector E /bin/echo "${sixteen[@]}"
     vector P /usr/bin/printf %s "${sixteen[@]}"; vector F "$floor" "${sixteen[@]}"

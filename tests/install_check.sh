@@ -1,10 +1,12 @@
 #!/bin/sh
-# `cmake --install` puts the program and its manual page where a system tool's belong, and the
-# installed program runs.
+# `cmake --install` puts the program, its manual page and its licence where a system tool's
+# belong, and the installed program runs.
 set -eu
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$1" --prefix "$prefix" >/dev/null
-test -f "$prefix/share/man/man1/tessalo.1"
+test -f "$prefix/share/man/man1/tessalo.1.gz"
+test -f "$prefix/share/doc/tessalo/copyright"
+test -f "$prefix/share/doc/tessalo/changelog.gz"
 out=$("$prefix/bin/tessalo" +n 'say\thi' | od -An -c | tr -s ' ')
 test "$out" = " s a y \t h i C R \n"

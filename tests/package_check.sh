@@ -1,20 +1,65 @@
 #!/bin/sh
-# Builds the Debian package from a release build, checks its metadata, unpacks it into a temporary
-# folder and runs the packaged program on an example.
+# Builds the Debian package from a `deb` build and checks what a distributor checks: lintian's
+# errors and warnings with no overrides, the licence and the changelog in Debian's places, a
+# stripped binary that links the C library dynamically and stays small; then unpacks the package
+# into a temporary folder and runs the packaged program on an example.
 set -eu
 build=$(cd "$1" && pwd)
+source=$(cd "$(dirname "$0")/.." && pwd)
+max_binary_bytes=$((192 * 1024))
+
+rm -f "$build"/tessalo_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
 deb=$(ls "$build"/tessalo_*.deb)
 field() { dpkg-deb --field "$deb" "$1"; }
+fail() {
+    echo "$(basename "$deb"): $*" >&2
+    exit 1
+}
 test "$(field Package)" = tessalo
 test "$(field Section)" = utils
 test -n "$(field Maintainer)"
 test -n "$(field Description)"
-echo "$(basename "$deb"): $(field Version) $(field Architecture), maintainer $(field Maintainer)"
+# dpkg-shlibdeps found the C library: the binary is linked with it dynamically.
+field Depends | grep -q '^libc6 (>= ' || fail "no dependency on libc6: is tessalo linked statically?"
+echo "$(basename "$deb"): $(field Version) $(field Architecture), depends on $(field Depends)"
+
+command -v lintian >/dev/null || fail "lintian is needed: apt-get install lintian"
+lintian --fail-on error,warning --no-override "$deb" 2>/dev/null || fail "lintian found the above"
+echo "lintian: no error, no warning"
+
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 dpkg -x "$deb" "$root"
-test -f "$root/usr/share/man/man1/tessalo.1"
-out=$("$root/usr/bin/tessalo" +n 'say\thi' | od -An -c | tr -s ' ')
+doc=$root/usr/share/doc/tessalo
+test ! -e "$root/usr/share/lintian"
+cmp "$doc/copyright" "$source/packaging/debian/copyright"
+# The copyright file's licence, its last paragraph, is LICENSE's text line for line; the holders
+# stand in its Files paragraph.
+text=$(($(grep -n '^License: Expat$' "$doc/copyright" | tail -n 1 | cut -d: -f1) + 1))
+tail -n +"$text" "$doc/copyright" | sed -e 's/^ //' -e 's/^\.$//' >"$root/licence"
+sed -e '1,4d' "$source/LICENSE" | cmp - "$root/licence"
+grep -qx "Copyright: $(sed -n 's/^Copyright (c) //p' "$source/LICENSE")" "$doc/copyright"
+# The changelog's newest entry is this version.
+gzip -dc "$doc/changelog.gz" | head -n 1 | grep -q "^tessalo ($(field Version)) "
+gzip -t "$root/usr/share/man/man1/tessalo.1.gz"
+
+binary=$root/usr/bin/tessalo
+if readelf -S "$binary" | grep -q '\.symtab'; then
+    fail "usr/bin/tessalo still has its symbol table"
+fi
+# libstdc++ and libgcc are linked in: the C library and its loader are all it needs.
+needed=$(readelf -d "$binary" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ')
+case "$needed" in
+    *libc.so.6*) ;;
+    *) fail "usr/bin/tessalo does not link the C library dynamically" ;;
+esac
+test -z "$(echo "$needed" | tr ' ' '\n' | grep -v -e '^$' -e '^libc\.so\.6$' -e '^ld-linux')" ||
+    fail "usr/bin/tessalo needs more than the C library: $needed"
+size=$(stat -c %s "$binary")
+test "$size" -le "$max_binary_bytes" || fail "usr/bin/tessalo has $size bytes, more than $max_binary_bytes"
+echo "usr/bin/tessalo: stripped, $size bytes (at most $max_binary_bytes), needs $needed"
+
+out=$("$binary" +n 'say\thi' | od -An -c | tr -s ' ')
 test "$out" = " s a y \t h i C R \n"
 echo "packaged /usr/bin/tessalo runs: say<TAB>hiCR"

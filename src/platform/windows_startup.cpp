@@ -1,11 +1,10 @@
 #include "platform/windows_startup.h"
 
-#include <cstdint>
+#include <cstddef>
 #include <cstdio>
 #include <cwchar>
+#include <memory>
 #include <new>
-#include <string>
-#include <vector>
 
 #include "echo/entry.h"
 #include "platform/windows_stdout.h"
@@ -14,12 +13,40 @@ namespace {
 
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows wide characters are 16-bit units");
 
-std::u16string ToUnits(const wchar_t* s) {
-    std::u16string units(std::wcslen(s), u'\0');
-    for (char16_t& unit : units) {
-        unit = static_cast<char16_t>(*s++);
+// The raw line and every argument as 16-bit units, each followed by its NUL, all in one buffer,
+// with a pointer to each argument. Plain arrays rather than strings and vectors: their growth and
+// length checks would link the library's whole set of exception types into the program.
+struct UnitCopies {
+    std::unique_ptr<char16_t[]> units;
+    const char16_t* line = nullptr;
+    std::unique_ptr<const char16_t*[]> argv;
+};
+
+char16_t* CopyUnits(const wchar_t* s, char16_t* target) {
+    while (*s != L'\0') {
+        *target++ = static_cast<char16_t>(*s++);
     }
-    return units;
+    *target++ = u'\0';
+    return target;
+}
+
+UnitCopies CopyToUnits(const wchar_t* rawLine, int argc, const wchar_t* const* argv) {
+    std::size_t total = std::wcslen(rawLine) + 1;
+    for (int i = 0; i < argc; ++i) {
+        total += std::wcslen(argv[i]) + 1;
+    }
+    UnitCopies copies{
+        std::make_unique_for_overwrite<char16_t[]>(total), nullptr,
+        std::make_unique_for_overwrite<const char16_t*[]>(static_cast<std::size_t>(argc) + 1)};
+    char16_t* next = copies.units.get();
+    copies.line = next;
+    next = CopyUnits(rawLine, next);
+    for (int i = 0; i < argc; ++i) {
+        copies.argv[static_cast<std::size_t>(i)] = next;
+        next = CopyUnits(argv[i], next);
+    }
+    copies.argv[static_cast<std::size_t>(argc)] = nullptr;
+    return copies;
 }
 
 // One line on standard error, built without allocating: memory may be what ran out.
@@ -61,18 +88,8 @@ int RunWindows(const wchar_t* rawLine, int argc, const wchar_t* const* argv, HAN
     WindowsStdout stream(out);
     int status = 0;
     try {
-        const std::u16string line = ToUnits(rawLine);
-        std::vector<std::u16string> arguments;
-        arguments.reserve(static_cast<std::size_t>(argc));
-        for (int i = 0; i < argc; ++i) {
-            arguments.push_back(ToUnits(argv[i]));
-        }
-        std::vector<const char16_t*> pointers;
-        pointers.reserve(arguments.size());
-        for (const std::u16string& argument : arguments) {
-            pointers.push_back(argument.c_str());
-        }
-        status = EchoMain(line.c_str(), argc, pointers.data(), stream);
+        const UnitCopies copies = CopyToUnits(rawLine, argc, argv);
+        status = EchoMain(copies.line, argc, copies.argv.get(), stream);
     } catch (const std::bad_alloc&) {
         stream.Discard();
         Report(err, "memory exhausted", "");
