@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "echo/entry.h"
-#include "platform/windows_stdout.h"
+#include "platform/windows_byte_out.h"
+#include "platform/windows_console_out.h"
 
 namespace {
 
@@ -54,13 +55,14 @@ void ReportWriteError(HANDLE err, DWORD error) {
     Report(err, "write error: ", reason);
 }
 
-}  // namespace
-
-int RunWindows(const wchar_t* rawLine, int argc, const wchar_t* const* argv, HANDLE out,
-               HANDLE err) {
-    WindowsStdout stream(out);
+// The run on one kind of standard output. The stream lives inside the try block: its buffer comes
+// from the heap, and an aborted run drops whatever the stream holds, so it writes nothing more.
+template <typename Out>
+int EchoTo(const wchar_t* rawLine, int argc, const wchar_t* const* argv, HANDLE out, HANDLE err) {
     int status = 0;
+    DWORD error = 0;
     try {
+        Out stream(out);
         const std::u16string line = ToUnits(rawLine);
         std::vector<std::u16string> arguments;
         arguments.reserve(static_cast<std::size_t>(argc));
@@ -73,14 +75,25 @@ int RunWindows(const wchar_t* rawLine, int argc, const wchar_t* const* argv, HAN
             pointers.push_back(argument.c_str());
         }
         status = EchoMain(line.c_str(), argc, pointers.data(), stream);
+        error = stream.Finish();
     } catch (const std::bad_alloc&) {
-        stream.Discard();
         Report(err, "memory exhausted", "");
         return 1;
     }
-    if (const DWORD error = stream.Finish(); error != 0) {
+    if (error != 0) {
         ReportWriteError(err, error);
         return 1;
     }
     return status;
+}
+
+}  // namespace
+
+int RunWindows(const wchar_t* rawLine, int argc, const wchar_t* const* argv, HANDLE out,
+               HANDLE err) {
+    DWORD mode = 0;
+    if (GetConsoleMode(out, &mode) != 0) {
+        return EchoTo<WindowsConsoleOut>(rawLine, argc, argv, out, err);
+    }
+    return EchoTo<WindowsByteOut>(rawLine, argc, argv, out, err);
 }
