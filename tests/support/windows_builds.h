@@ -1,6 +1,7 @@
 // The Windows builds that native tests run under Wine, and whether this machine can run them.
 #pragma once
 
+#include <iosfwd>
 #include <string>
 #include <vector>
 
