@@ -22,7 +22,8 @@ if [ ! -e "$loader" ]; then
         "dpkg --add-architecture i386 && apt-get update && apt-get install wine32:i386"
 elif ! "$loader" --version >/dev/null 2>&1; then
     echo "this machine cannot start $loader, so it cannot run these programs; the 32-bit" \
-        "loader needs a kernel that runs 32-bit x86 code (IA32 emulation)"
+        "loader needs a kernel that runs 32-bit x86 code (IA32 emulation), or qemu-user" \
+        "registered for it (bash .ci/x86-emulation, as root)"
 elif grep -q kernel32 "$err"; then
     echo "the Wine prefix ${WINEPREFIX:-~/.wine} was created before this Wine architecture was" \
         "installed: remove it and create it again (wine wineboot --init)"
