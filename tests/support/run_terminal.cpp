@@ -7,8 +7,18 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Whatever draws the terminal may still write after the program has ended, but not for long.
+constexpr std::chrono::seconds kAfterExit{10};
+
+}  // namespace
 
 TerminalRun RunOnTerminal(const std::vector<std::string>& argv, unsigned short columns,
                           int seconds) {
@@ -32,32 +42,40 @@ TerminalRun RunOnTerminal(const std::vector<std::string>& argv, unsigned short c
         ::execv(pointers[0], pointers.data());
         ::_exit(127);
     }
-    // The terminal ends when its last holder closes it (read fails with EIO): the program, and
-    // whatever draws it, which may outlive the program.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    // The terminal ends when its last holder closes it (read fails with EIO).
+    auto deadline = Clock::now() + std::chrono::seconds(seconds);
+    bool exited = false;
+    int status = 0;
     char buffer[65536];
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        pollfd fd{master, POLLIN, 0};
-        const int ready = left.count() > 0 ? ::poll(&fd, 1, static_cast<int>(left.count())) : 0;
-        if (ready < 0 && errno == EINTR) {
-            continue;
+        if (!exited && ::waitpid(pid, &status, WNOHANG) == pid) {
+            exited = true;
+            deadline = std::min(deadline, Clock::now() + kAfterExit);
         }
-        if (ready == 0) {
+        if (Clock::now() >= deadline) {
             run.timedOut = true;
-            ::kill(pid, SIGKILL);
             break;
         }
-        const ssize_t n = ::read(master, buffer, sizeof buffer);
-        if (n <= 0) {
+        pollfd fd{master, POLLIN, 0};
+        const int ready = ::poll(&fd, 1, 50);
+        if (ready < 0 && errno != EINTR) {
             break;
         }
-        run.shown.append(buffer, static_cast<std::size_t>(n));
+        if (ready > 0) {
+            const ssize_t n = ::read(master, buffer, sizeof buffer);
+            if (n <= 0) {
+                break;
+            }
+            run.shown.append(buffer, static_cast<std::size_t>(n));
+        }
     }
     ::close(master);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    if (!exited) {
+        if (run.timedOut) {
+            ::kill(pid, SIGKILL);
+        }
+        ::waitpid(pid, &status, 0);
+    }
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
 }

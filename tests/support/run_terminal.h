@@ -12,6 +12,7 @@ struct TerminalRun {
 };
 
 // `argv` is passed as it is, argument 0 included. The terminal is `columns` wide; the run ends
-// when every holder of the terminal has closed it, or after `seconds`.
+// when every holder of the terminal has closed it, or times out after `seconds`, or 10 s after the
+// program's end while something else still holds the terminal.
 TerminalRun RunOnTerminal(const std::vector<std::string>& argv, unsigned short columns,
                           int seconds);
