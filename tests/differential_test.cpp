@@ -1,9 +1,8 @@
-// The POSIX build and the Windows build (under Wine, started with the line that the POSIX build
+// The POSIX build and each Windows build (under Wine, started with the line that the POSIX build
 // rebuilds from the same vector) write the same bytes, but for the Windows line end CR LF.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -15,10 +14,9 @@
 #include "support/argv_pointers.h"
 #include "support/run_process.h"
 #include "support/utf8_strings.h"
+#include "support/windows_builds.h"
 
 namespace {
-
-const char kWine[] = "/usr/lib/wine/wine64";
 
 std::string WithoutCarriageReturnsBeforeLineFeeds(const std::string& bytes) {
     std::string plain;
@@ -60,15 +58,20 @@ std::vector<std::vector<std::string>> GenerateVectors(int count) {
     return vectors;
 }
 
-TEST(Differential, PosixAndWindowsBuildsWriteTheSameBytes) {
-    const std::string launcher = std::string(TESSALO_WINDOWS_DIR) + "/launch_lines.exe";
-    if (::access(launcher.c_str(), R_OK) != 0 || ::access(kWine, X_OK) != 0) {
-        if (std::getenv("TESSALO_REQUIRE_WINDOWS") != nullptr) {
-            FAIL() << "no Windows build at " << TESSALO_WINDOWS_DIR << " or no " << kWine;
-        }
-        GTEST_SKIP() << "needs the windows-x64 build and Wine";
-    }
-    const std::vector<std::vector<std::string>> vectors = GenerateVectors(300);
+// Fewer vectors for x86: the two builds share every line of the echo, so what the 32-bit one adds
+// is its start-up and runtime, and where the kernel runs no 32-bit code each of its starts goes
+// through an emulator and costs seconds.
+int VectorsFor(const WindowsBuild& build) {
+    return build.name == "x86" ? 20 : 300;
+}
+
+class Differential : public testing::TestWithParam<WindowsBuild> {};
+
+TEST_P(Differential, PosixAndWindowsBuildsWriteTheSameBytes) {
+    const WindowsBuild& build = GetParam();
+    REQUIRE_WINDOWS_BUILD(build);
+    const std::string launcher = build.dir + "/launch_lines.exe";
+    const std::vector<std::vector<std::string>> vectors = GenerateVectors(VectorsFor(build));
     std::string lines;
     for (const std::vector<std::string>& argv : vectors) {
         std::vector<std::u16string> units;
@@ -85,8 +88,9 @@ TEST(Differential, PosixAndWindowsBuildsWriteTheSameBytes) {
     const int fd = ::mkstemp(results);
     ASSERT_GE(fd, 0);
     ::close(fd);
-    const RunResult run = RunProgram(kWine, {"wine64", launcher, std::string("Z:") + results},
-                                     {.out = RunStdout::Null, .input = lines});
+    const RunResult run =
+        RunProgram(build.loader.c_str(), {build.loader, launcher, std::string("Z:") + results},
+                   {.out = RunStdout::Null, .input = lines});
     ASSERT_EQ(run.status, 0);
     std::ifstream file(results, std::ios::binary);
     const std::string windowsOut((std::istreambuf_iterator<char>(file)), {});
@@ -113,5 +117,8 @@ TEST(Differential, PosixAndWindowsBuildsWriteTheSameBytes) {
         EXPECT_EQ(WithoutCarriageReturnsBeforeLineFeeds(written), posix.out) << shown;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Builds, Differential, testing::ValuesIn(WindowsBuilds()),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace

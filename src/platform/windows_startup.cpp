@@ -7,7 +7,8 @@
 #include <new>
 
 #include "echo/entry.h"
-#include "platform/windows_stdout.h"
+#include "platform/windows_byte_out.h"
+#include "platform/windows_console_out.h"
 
 namespace {
 
@@ -81,23 +82,35 @@ void ReportWriteError(HANDLE err, DWORD error) {
     Report(err, "write error: ", reason);
 }
 
-}  // namespace
-
-int RunWindows(const wchar_t* rawLine, int argc, const wchar_t* const* argv, HANDLE out,
-               HANDLE err) {
-    WindowsStdout stream(out);
+// The run on one kind of standard output. The stream lives inside the try block: its buffer comes
+// from the heap, and an aborted run drops whatever the stream holds, so it writes nothing more.
+template <typename Out>
+int EchoTo(const wchar_t* rawLine, int argc, const wchar_t* const* argv, HANDLE out, HANDLE err) {
     int status = 0;
+    DWORD error = 0;
     try {
+        Out stream(out);
         const UnitCopies copies = CopyToUnits(rawLine, argc, argv);
         status = EchoMain(copies.line, argc, copies.argv.get(), stream);
+        error = stream.Finish();
     } catch (const std::bad_alloc&) {
-        stream.Discard();
         Report(err, "memory exhausted", "");
         return 1;
     }
-    if (const DWORD error = stream.Finish(); error != 0) {
+    if (error != 0) {
         ReportWriteError(err, error);
         return 1;
     }
     return status;
+}
+
+}  // namespace
+
+int RunWindows(const wchar_t* rawLine, int argc, const wchar_t* const* argv, HANDLE out,
+               HANDLE err) {
+    DWORD mode = 0;
+    if (GetConsoleMode(out, &mode) != 0) {
+        return EchoTo<WindowsConsoleOut>(rawLine, argc, argv, out, err);
+    }
+    return EchoTo<WindowsByteOut>(rawLine, argc, argv, out, err);
 }

@@ -89,6 +89,23 @@ TEST(WindowsProcess, LongestCommandLine) {
     EXPECT_TRUE(run.out == expected) << run.out.size() << " bytes";
 }
 
+// Characters above U+FFFF are tested through a pipe, not on a console: Wine's console draws each as
+// two U+FFFD even when it gets the whole pair in one call. One pair here falls across the end of
+// the 32 KiB output block.
+TEST(WindowsProcess, PairsArriveWholeThroughAPipe) {
+    std::wstring message;
+    std::string expected;
+    for (int i = 0; i < 32766 / 3; ++i) {
+        message += L'\x4E2D';
+        expected += "\xE4\xB8\xAD";
+    }
+    message += L"\xD83D\xDE00 \xD800\xDC00\xDBFF\xDFFF";
+    expected += "\xF0\x9F\x98\x80 \xF0\x90\x80\x80\xF4\x8F\xBF\xBF";
+    const RawRun run = RunRawLine(Tessalo(), L"tessalo " + message);
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_TRUE(run.out == expected) << run.out.size() << " bytes";
+}
+
 TEST(WindowsProcess, FailedWriteIsReported) {
     const RawRun run = RunRawLine(Tessalo(), L"tessalo hi", RawStdout::ClosedPipe);
     EXPECT_EQ(run.exitCode, 1u);

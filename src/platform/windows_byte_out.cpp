@@ -1,0 +1,54 @@
+#include "platform/windows_byte_out.h"
+
+WindowsByteOut::WindowsByteOut(HANDLE handle)
+    : handle_(handle), bytes_(std::make_unique_for_overwrite<char[]>(kCapacity)) {}
+
+void WindowsByteOut::PutEncoded(char16_t unit) {
+    if (kCapacity - used_ < kMaxPerUnit) {
+        Drain();
+    }
+    char* const bytes = bytes_.get();
+    if (unit == u'\n') {
+        used_ += static_cast<std::size_t>(encoder_.Finish(bytes + used_));
+        bytes[used_++] = '\r';
+    }
+    used_ += static_cast<std::size_t>(encoder_.Encode(unit, bytes + used_));
+}
+
+void WindowsByteOut::PutUnits(const char16_t* units) {
+    for (; *units != u'\0'; ++units) {
+        PutUnit(*units);
+    }
+}
+
+void WindowsByteOut::PutLine(const char* line) {
+    for (; *line != '\0'; ++line) {
+        PutUnit(static_cast<char16_t>(static_cast<unsigned char>(*line)));
+    }
+    PutUnit(u'\n');
+}
+
+void WindowsByteOut::Drain() {
+    const char* p = bytes_.get();
+    std::size_t left = used_;
+    used_ = 0;
+    while (left > 0 && error_ == 0) {
+        DWORD written = 0;
+        if (!WriteFile(handle_, p, static_cast<DWORD>(left), &written, nullptr)) {
+            error_ = GetLastError();
+        } else if (written == 0) {
+            error_ = ERROR_WRITE_FAULT;
+        }
+        p += written;
+        left -= written;
+    }
+}
+
+DWORD WindowsByteOut::Finish() {
+    if (kCapacity - used_ < kMaxPerUnit) {
+        Drain();
+    }
+    used_ += static_cast<std::size_t>(encoder_.Finish(bytes_.get() + used_));
+    Drain();
+    return error_;
+}

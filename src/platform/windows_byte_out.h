@@ -1,0 +1,47 @@
+// Standard output on Windows when it is a file or a pipe, in text mode: every line feed goes out
+// as a carriage return and a line feed. The units go out as UTF-8, an unpaired surrogate as
+// U+FFFD, in large blocks. After the first failed write nothing more is written and Finish reports
+// that failure.
+#pragma once
+
+#include <windows.h>
+
+#include <cstddef>
+#include <memory>
+
+#include "platform/utf8.h"
+
+class WindowsByteOut {
+  public:
+    // Takes its buffer from the heap (std::bad_alloc when there is none): a small stack must do.
+    explicit WindowsByteOut(HANDLE handle);
+    WindowsByteOut(const WindowsByteOut&) = delete;
+    WindowsByteOut& operator=(const WindowsByteOut&) = delete;
+
+    void PutUnit(char16_t unit) {
+        if (unit < 0x80 && unit != u'\n' && encoder_.pendingHigh == 0 && used_ < kCapacity) {
+            bytes_[used_++] = static_cast<char>(unit);
+            return;
+        }
+        PutEncoded(unit);
+    }
+    void PutUnits(const char16_t* units);
+    // The narrow line writer: the ASCII text, then one line end.
+    void PutLine(const char* line);
+
+    // Writes what is still buffered; returns 0, or the error of the first write that failed.
+    DWORD Finish();
+
+  private:
+    static constexpr std::size_t kCapacity = 32 * 1024;
+    static constexpr std::size_t kMaxPerUnit = 8;
+
+    void PutEncoded(char16_t unit);
+    void Drain();
+
+    HANDLE handle_;
+    DWORD error_ = 0;
+    std::size_t used_ = 0;
+    Utf8Encoder encoder_{false, 0};
+    std::unique_ptr<char[]> bytes_;
+};

@@ -1,0 +1,81 @@
+#include "support/run_terminal.h"
+
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Whatever draws the terminal may still write after the program has ended, but not for long.
+constexpr std::chrono::seconds kAfterExit{10};
+
+}  // namespace
+
+TerminalRun RunOnTerminal(const std::vector<std::string>& argv, unsigned short columns,
+                          int seconds) {
+    std::vector<char*> pointers;
+    for (const std::string& a : argv) {
+        pointers.push_back(const_cast<char*>(a.c_str()));
+    }
+    pointers.push_back(nullptr);
+    termios raw{};
+    ::cfmakeraw(&raw);
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = columns;
+    int master = -1;
+    TerminalRun run;
+    const pid_t pid = ::forkpty(&master, nullptr, &raw, &size);
+    if (pid < 0) {
+        return run;
+    }
+    if (pid == 0) {
+        ::execv(pointers[0], pointers.data());
+        ::_exit(127);
+    }
+    // The terminal ends when its last holder closes it (read fails with EIO).
+    auto deadline = Clock::now() + std::chrono::seconds(seconds);
+    bool exited = false;
+    int status = 0;
+    char buffer[65536];
+    for (;;) {
+        if (!exited && ::waitpid(pid, &status, WNOHANG) == pid) {
+            exited = true;
+            deadline = std::min(deadline, Clock::now() + kAfterExit);
+        }
+        if (Clock::now() >= deadline) {
+            run.timedOut = true;
+            break;
+        }
+        pollfd fd{master, POLLIN, 0};
+        const int ready = ::poll(&fd, 1, 50);
+        if (ready < 0 && errno != EINTR) {
+            break;
+        }
+        if (ready > 0) {
+            const ssize_t n = ::read(master, buffer, sizeof buffer);
+            if (n <= 0) {
+                break;
+            }
+            run.shown.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    ::close(master);
+    if (!exited) {
+        if (run.timedOut) {
+            ::kill(pid, SIGKILL);
+        }
+        ::waitpid(pid, &status, 0);
+    }
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}

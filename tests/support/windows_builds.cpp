@@ -1,0 +1,42 @@
+#include "support/windows_builds.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ostream>
+
+#include "support/run_process.h"
+
+void PrintTo(const WindowsBuild& build, std::ostream* os) {
+    *os << build.name;
+}
+
+std::vector<WindowsBuild> WindowsBuilds() {
+    return {{"x64", TESSALO_WINDOWS_X64_DIR, "/usr/lib/wine/wine64"},
+            {"x86", TESSALO_WINDOWS_X86_DIR, "/usr/lib/wine/wine"}};
+}
+
+WindowsVerdict CheckWindowsBuild(const WindowsBuild& build) {
+    const std::string exe = build.dir + "/tessalo.exe";
+    if (::access(exe.c_str(), R_OK) != 0) {
+        const std::string why = "no Windows " + build.name + " build at " + build.dir;
+        if (std::getenv("TESSALO_REQUIRE_WINDOWS") != nullptr) {
+            return {WindowsVerdict::Fail, why};
+        }
+        return {WindowsVerdict::Skip, why + " (TESSALO_REQUIRE_WINDOWS makes that a failure)"};
+    }
+    // A build that is there is meant to be tested: from here on, only a failure says why not.
+    if (::access(build.loader.c_str(), X_OK) != 0) {
+        return {WindowsVerdict::Fail,
+                "no Wine loader " + build.loader + " for the " + build.name +
+                    " build: apt-get install wine64, and for x86 dpkg --add-architecture i386 "
+                    "&& apt-get update && apt-get install wine32:i386"};
+    }
+    if (RunProgram(build.loader.c_str(), {build.loader, "--version"}).status != 0) {
+        return {WindowsVerdict::Fail,
+                "this machine cannot start " + build.loader + ", so the " + build.name +
+                    " build cannot run here: a 32-bit loader needs a kernel that runs 32-bit "
+                    "x86 code, or qemu-user registered for it (.ci/x86-emulation)"};
+    }
+    return {WindowsVerdict::Run, ""};
+}

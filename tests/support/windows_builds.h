@@ -1,0 +1,37 @@
+// The Windows builds that native tests run under Wine, and whether this machine can run them.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+struct WindowsBuild {
+    std::string name;    // x64 or x86
+    std::string dir;     // the build folder, with tessalo.exe and launch_lines.exe
+    std::string loader;  // the Wine loader of the build's architecture
+};
+
+void PrintTo(const WindowsBuild& build, std::ostream* os);
+
+// Both builds, where the configuration put them.
+std::vector<WindowsBuild> WindowsBuilds();
+
+// Whether a test runs against a build: Run; Skip when the build is absent and
+// TESSALO_REQUIRE_WINDOWS is not set; Fail, with the reason, when it is required or present but
+// cannot run here.
+struct WindowsVerdict {
+    enum { Run, Skip, Fail } action;
+    std::string why;
+};
+WindowsVerdict CheckWindowsBuild(const WindowsBuild& build);
+
+// Fails or skips the calling test unless `build` can run.
+#define REQUIRE_WINDOWS_BUILD(build)                              \
+    do {                                                          \
+        const WindowsVerdict verdict_ = CheckWindowsBuild(build); \
+        if (verdict_.action == WindowsVerdict::Fail) {            \
+            GTEST_FAIL() << verdict_.why;                         \
+        } else if (verdict_.action == WindowsVerdict::Skip) {     \
+            GTEST_SKIP() << verdict_.why;                         \
+        }                                                         \
+    } while (false)

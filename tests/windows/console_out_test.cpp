@@ -1,0 +1,155 @@
+// The console sink's calls, seen through a recorder linked in place of the one WriteConsoleW call:
+// what reaches a console is tested by the pty tests, how it is cut into calls only here.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/utf8.h"
+#include "platform/windows_console_out.h"
+#include "platform/windows_console_write.h"
+
+namespace {
+
+struct ConsoleRecorder {
+    std::vector<std::u16string> calls;
+    std::size_t takeAtMost = ~std::size_t{0};  // a console that takes only part of a call
+    std::size_t failOnCall = ~std::size_t{0};
+};
+
+ConsoleRecorder& Recorder() {
+    static ConsoleRecorder recorder;
+    return recorder;
+}
+
+}  // namespace
+
+DWORD WriteConsoleChunk(HANDLE /*console*/, const wchar_t* units, DWORD count, DWORD& written) {
+    ConsoleRecorder& recorder = Recorder();
+    written = 0;
+    if (recorder.calls.size() == recorder.failOnCall) {
+        recorder.calls.emplace_back();
+        return ERROR_INVALID_HANDLE;
+    }
+    const std::size_t taken = count < recorder.takeAtMost ? count : recorder.takeAtMost;
+    recorder.calls.emplace_back(reinterpret_cast<const char16_t*>(units), taken);
+    written = static_cast<DWORD>(taken);
+    return 0;
+}
+
+namespace {
+
+constexpr std::size_t kChunk = WindowsConsoleOut::kChunk;
+const std::u16string kPair = u"\U0001F600";
+
+std::vector<std::u16string> Write(const std::u16string& message) {
+    Recorder() = ConsoleRecorder{};
+    WindowsConsoleOut out(nullptr);
+    for (const char16_t unit : message) {
+        out.PutUnit(unit);
+    }
+    EXPECT_EQ(out.Finish(), 0u);
+    return Recorder().calls;
+}
+
+std::u16string Joined(const std::vector<std::u16string>& calls) {
+    std::u16string all;
+    for (const std::u16string& call : calls) {
+        all += call;
+    }
+    return all;
+}
+
+struct ChunkCase {
+    const char* name;
+    std::u16string message;
+    std::vector<std::size_t> callSizes;
+};
+
+void PrintTo(const ChunkCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ConsoleChunks : public testing::TestWithParam<ChunkCase> {};
+
+TEST_P(ConsoleChunks, CutsTheOutputHere) {
+    const std::vector<std::u16string> calls = Write(GetParam().message);
+    std::vector<std::size_t> sizes;
+    for (const std::u16string& call : calls) {
+        sizes.push_back(call.size());
+    }
+    EXPECT_EQ(sizes, GetParam().callSizes);
+    std::u16string expected;
+    for (const char16_t unit : GetParam().message) {
+        expected += unit == u'\n' ? u"\r\n" : std::u16string(1, unit);
+    }
+    EXPECT_TRUE(Joined(calls) == expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConsoleChunks,
+    testing::Values(ChunkCase{"Short", u"hi\n", {4}},
+                    ChunkCase{"ExactlyOneChunk", std::u16string(kChunk, u'a'), {kChunk}},
+                    ChunkCase{"OneUnitMore", std::u16string(kChunk + 1, u'a'), {kChunk, 1}},
+                    ChunkCase{"PairStraddlingTheBoundary",
+                              std::u16string(kChunk - 1, u'a') + kPair + u"b",
+                              {kChunk - 1, 3}},
+                    ChunkCase{"PairEndingAtTheBoundary",
+                              std::u16string(kChunk - 2, u'a') + kPair + u"b",
+                              {kChunk, 1}},
+                    ChunkCase{"LoneHighSurrogateAtTheBoundary",
+                              std::u16string(kChunk - 1, u'a') + u"\xD800x",
+                              {kChunk - 1, 2}},
+                    ChunkCase{"LoneHighSurrogateAtTheEnd", u"a\xD800", {2}},
+                    ChunkCase{"LineFeedBecomingTwoUnitsAtTheBoundary",
+                              std::u16string(kChunk - 1, u'a') + u"\nb",
+                              {kChunk, 2}},
+                    ChunkCase{"NearTheLongestCommandLine",
+                              std::u16string(30000, u'x'),
+                              {kChunk, kChunk, kChunk, 30000 - 3 * kChunk}}),
+    [](const testing::TestParamInfo<ChunkCase>& info) { return info.param.name; });
+
+TEST(ConsoleOut, NoCallEndsBetweenTheHalvesOfAPair) {
+    std::u16string message;
+    for (std::size_t i = 0; message.size() < 5 * kChunk; ++i) {
+        message += i % 7 == 0 ? kPair : i % 11 == 0 ? u"\n" : u"x";
+    }
+    const std::vector<std::u16string> calls = Write(message);
+    for (const std::u16string& call : calls) {
+        EXPECT_LE(call.size(), kChunk);
+        EXPECT_FALSE(IsHighSurrogate(call.back()));
+        EXPECT_FALSE(IsLowSurrogate(call.front()));
+    }
+    EXPECT_EQ(Joined(calls).size(), message.size() + static_cast<std::size_t>(std::count(
+                                                         message.begin(), message.end(), u'\n')));
+}
+
+TEST(ConsoleOut, WhatAConsoleLeavesIsWrittenNext) {
+    Recorder() = ConsoleRecorder{};
+    Recorder().takeAtMost = 1000;
+    WindowsConsoleOut out(nullptr);
+    const std::u16string message(3 * kChunk, u'z');
+    out.PutUnits(message.c_str());
+    EXPECT_EQ(out.Finish(), 0u);
+    EXPECT_TRUE(Joined(Recorder().calls) == message);
+}
+
+TEST(ConsoleOut, NothingIsWrittenAfterAFailedCall) {
+    Recorder() = ConsoleRecorder{};
+    Recorder().failOnCall = 0;
+    WindowsConsoleOut out(nullptr);
+    out.PutUnits(std::u16string(3 * kChunk, u'z').c_str());
+    EXPECT_EQ(out.Finish(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    EXPECT_EQ(Recorder().calls.size(), 1u);
+}
+
+TEST(ConsoleOut, TheUsageLinesEndInCarriageReturnAndLineFeed) {
+    Recorder() = ConsoleRecorder{};
+    WindowsConsoleOut out(nullptr);
+    out.PutLine("one\ntwo");
+    EXPECT_EQ(out.Finish(), 0u);
+    EXPECT_TRUE(Joined(Recorder().calls) == u"one\r\ntwo\r\n");
+}
+
+}  // namespace
