@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "echo/entry.h"
-#include "platform/posix_startup.h"
-#include "platform/posix_stdout.h"
+#include "platform/posix/startup.h"
+#include "platform/posix/stdout.h"
 #include "support/argv_pointers.h"
 
 namespace {

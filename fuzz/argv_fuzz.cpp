@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix_startup.h"
+#include "platform/posix/startup.h"
 #include "support/argv_pointers.h"
 #include "support/utf8_strings.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/rebuild_line.h"
+#include "platform/posix/rebuild_line.h"
 #include "support/argv_pointers.h"
 #include "support/run_process.h"
 #include "support/utf8_strings.h"

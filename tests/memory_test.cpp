@@ -1,4 +1,6 @@
 // The program's own allocation functions on POSIX, linked in place of the runtime's.
+#include "platform/posix/memory.h"
+
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -9,8 +11,6 @@
 #include <cstring>
 #include <new>
 #include <vector>
-
-#include "platform/posix_memory.h"
 
 namespace {
 

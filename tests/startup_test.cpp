@@ -1,3 +1,5 @@
+#include "platform/posix/startup.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -6,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix_startup.h"
 #include "support/allocation_probe.h"
 
 namespace {

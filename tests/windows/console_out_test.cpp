@@ -1,5 +1,7 @@
 // The console sink's calls, seen through a recorder linked in place of the one WriteConsoleW call:
 // what reaches a console is tested by the pty tests, how it is cut into calls only here.
+#include "platform/windows/console_out.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,8 +9,7 @@
 #include <vector>
 
 #include "platform/utf8.h"
-#include "platform/windows_console_out.h"
-#include "platform/windows_console_write.h"
+#include "platform/windows/console_write.h"
 
 namespace {
 

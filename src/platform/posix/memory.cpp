@@ -7,7 +7,7 @@
 // Of the large blocks released, the largest is kept for the next large request that fits it:
 // removing a piece from the front of the text copies it into a new buffer of almost the same size,
 // and the one released by the removal before can take it without faulting in a single page.
-#include "platform/posix_memory.h"
+#include "platform/posix/memory.h"
 
 #include <sys/mman.h>
 #include <unistd.h>

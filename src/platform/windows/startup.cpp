@@ -1,4 +1,4 @@
-#include "platform/windows_startup.h"
+#include "platform/windows/startup.h"
 
 #include <cstddef>
 #include <cstdio>
@@ -7,8 +7,8 @@
 #include <new>
 
 #include "echo/entry.h"
-#include "platform/windows_byte_out.h"
-#include "platform/windows_console_out.h"
+#include "platform/windows/byte_out.h"
+#include "platform/windows/console_out.h"
 
 namespace {
 
@@ -84,7 +84,7 @@ void ReportWriteError(HANDLE err, DWORD error) {
 
 // The run on one kind of standard output. The stream lives inside the try block: its buffer comes
 // from the heap, and an aborted run drops whatever the stream holds, so it writes nothing more.
-template <typename Out>
+template <EchoSink Out>
 int EchoTo(const wchar_t* rawLine, int argc, const wchar_t* const* argv, HANDLE out, HANDLE err) {
     int status = 0;
     DWORD error = 0;

@@ -1,4 +1,4 @@
-#include "platform/windows_byte_out.h"
+#include "platform/windows/byte_out.h"
 
 WindowsByteOut::WindowsByteOut(HANDLE handle)
     : handle_(handle), bytes_(std::make_unique_for_overwrite<char[]>(kCapacity)) {}

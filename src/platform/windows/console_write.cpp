@@ -1,4 +1,4 @@
-#include "platform/windows_console_write.h"
+#include "platform/windows/console_write.h"
 
 DWORD WriteConsoleChunk(HANDLE console, const wchar_t* units, DWORD count, DWORD& written) {
     written = 0;

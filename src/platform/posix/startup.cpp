@@ -1,4 +1,4 @@
-#include "platform/posix_startup.h"
+#include "platform/posix/startup.h"
 
 #include <unistd.h>
 
@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "echo/entry.h"
-#include "platform/posix_stdout.h"
-#include "platform/rebuild_line.h"
+#include "platform/posix/rebuild_line.h"
+#include "platform/posix/stdout.h"
 #include "platform/utf8.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "platform/windows_startup.h"
+#include "platform/windows/startup.h"
 
 #ifdef __MINGW32__
 // Arguments reach the program as typed: the start-up expands no wildcards.

@@ -1,7 +1,7 @@
-#include "platform/windows_console_out.h"
+#include "platform/windows/console_out.h"
 
 #include "platform/utf8.h"
-#include "platform/windows_console_write.h"
+#include "platform/windows/console_write.h"
 
 WindowsConsoleOut::WindowsConsoleOut(HANDLE console)
     : console_(console), units_(std::make_unique_for_overwrite<wchar_t[]>(kChunk)) {}

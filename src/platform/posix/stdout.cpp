@@ -1,4 +1,4 @@
-#include "platform/posix_stdout.h"
+#include "platform/posix/stdout.h"
 
 #include <poll.h>
 #include <unistd.h>

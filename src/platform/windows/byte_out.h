@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <memory>
 
+#include "echo/sink.h"
 #include "platform/utf8.h"
 
 class WindowsByteOut {
@@ -45,3 +46,4 @@ class WindowsByteOut {
     Utf8Encoder encoder_{false, 0};
     std::unique_ptr<char[]> bytes_;
 };
+static_assert(EchoSink<WindowsByteOut>);

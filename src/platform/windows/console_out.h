@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <memory>
 
+#include "echo/sink.h"
+
 class WindowsConsoleOut {
   public:
     static constexpr std::size_t kChunk = 8192;
@@ -48,3 +50,4 @@ class WindowsConsoleOut {
     std::size_t used_ = 0;
     std::unique_ptr<wchar_t[]> units_;
 };
+static_assert(EchoSink<WindowsConsoleOut>);

@@ -1,4 +1,4 @@
-#include "platform/rebuild_line.h"
+#include "platform/posix/rebuild_line.h"
 
 namespace {
 

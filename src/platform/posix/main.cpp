@@ -1,6 +1,6 @@
 #include <unistd.h>
 
-#include "platform/posix_startup.h"
+#include "platform/posix/startup.h"
 
 int main(int argc, char** argv) {
     return RunPosix(argc, argv, STDOUT_FILENO, STDERR_FILENO);
