@@ -15,19 +15,6 @@ void WindowsByteOut::PutEncoded(char16_t unit) {
     used_ += static_cast<std::size_t>(encoder_.Encode(unit, bytes + used_));
 }
 
-void WindowsByteOut::PutUnits(const char16_t* units) {
-    for (; *units != u'\0'; ++units) {
-        PutUnit(*units);
-    }
-}
-
-void WindowsByteOut::PutLine(const char* line) {
-    for (; *line != '\0'; ++line) {
-        PutUnit(static_cast<char16_t>(static_cast<unsigned char>(*line)));
-    }
-    PutUnit(u'\n');
-}
-
 void WindowsByteOut::Drain() {
     const char* p = bytes_.get();
     std::size_t left = used_;

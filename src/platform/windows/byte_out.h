@@ -11,6 +11,7 @@
 
 #include "echo/sink.h"
 #include "platform/utf8.h"
+#include "platform/windows/unit_by_unit.h"
 
 class WindowsByteOut {
   public:
@@ -26,9 +27,9 @@ class WindowsByteOut {
         }
         PutEncoded(unit);
     }
-    void PutUnits(const char16_t* units);
+    void PutUnits(const char16_t* units) { PutEachUnit(*this, units); }
     // The narrow line writer: the ASCII text, then one line end.
-    void PutLine(const char* line);
+    void PutLine(const char* line) { PutNarrowLine(*this, line); }
 
     // Writes what is still buffered; returns 0, or the error of the first write that failed.
     DWORD Finish();

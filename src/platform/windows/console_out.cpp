@@ -6,19 +6,6 @@
 WindowsConsoleOut::WindowsConsoleOut(HANDLE console)
     : console_(console), units_(std::make_unique_for_overwrite<wchar_t[]>(kChunk)) {}
 
-void WindowsConsoleOut::PutUnits(const char16_t* units) {
-    for (; *units != u'\0'; ++units) {
-        PutUnit(*units);
-    }
-}
-
-void WindowsConsoleOut::PutLine(const char* line) {
-    for (; *line != '\0'; ++line) {
-        PutUnit(static_cast<char16_t>(static_cast<unsigned char>(*line)));
-    }
-    PutUnit(u'\n');
-}
-
 void WindowsConsoleOut::Drain() {
     // A high surrogate at the end waits for the unit after it, which may be its other half.
     const std::size_t count =

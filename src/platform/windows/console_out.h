@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "echo/sink.h"
+#include "platform/windows/unit_by_unit.h"
 
 class WindowsConsoleOut {
   public:
@@ -28,9 +29,9 @@ class WindowsConsoleOut {
         }
         Put(unit);
     }
-    void PutUnits(const char16_t* units);
+    void PutUnits(const char16_t* units) { PutEachUnit(*this, units); }
     // The narrow line writer: the ASCII text, then one line end.
-    void PutLine(const char* line);
+    void PutLine(const char* line) { PutNarrowLine(*this, line); }
 
     // Writes what is still held; returns 0, or the error of the first write that failed.
     DWORD Finish();
