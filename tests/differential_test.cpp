@@ -39,14 +39,14 @@ std::vector<std::vector<std::string>> GenerateVectors(int count) {
     std::uniform_int_distribution<std::size_t> piece(0, pieces.size() - 1);
     std::uniform_int_distribution<int> arguments(0, 5);
     std::uniform_int_distribution<int> length(0, 4);
-    // Names as a user's system may spell them: blanks, tabs, backslashes, an empty one, and one
-    // with a double quote that no rule spells. None has a backslash at its end where the rebuilt
-    // line encloses it in quotes: Wine's start-up reads a backslash before the closing quote of
-    // the program name as an escape, where Microsoft's runtime, whose rule the rebuilt line
-    // follows, reads none. That rule is proved against the splitter in the rebuilt-line tests.
+    // Names as a user's system may spell them: blanks, tabs, backslashes, an empty one. None has
+    // a backslash at its end where the rebuilt line encloses it in quotes, nor a double quote:
+    // Wine's start-up reads backslashes in the program name as escapes, where Microsoft's
+    // runtime, whose program-name rule the rebuilt line follows, reads none. That rule is proved
+    // against the splitter in the rebuilt-line tests, and the process tests run such names.
     const std::vector<std::string> names = {
         "tessalo", "my tools\\x.exe", "a b\\\\c", "x\t\\y", "C:\\dir x\\tessalo.exe",
-        "",        "tools\\",         "\\",       "te\"st"};
+        "",        "tools\\",         "\\"};
     std::uniform_int_distribution<std::size_t> name(0, names.size() - 1);
     std::vector<std::vector<std::string>> vectors;
     for (int i = 0; i < count; ++i) {

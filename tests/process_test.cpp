@@ -82,17 +82,20 @@ INSTANTIATE_TEST_SUITE_P(
         ProcessCase{"Wildcards", {"tessalo", "*.txt", "?"}, "*.txt ?"}),
     [](const testing::TestParamInfo<ProcessCase>& info) { return info.param.name; });
 
-// A character whose UTF-8 straddles the end of the output buffer, at every byte offset.
-TEST(Process, MultibyteCharactersAcrossTheOutputBuffer) {
+// A character whose UTF-8 would run past the end of the 64 KiB output buffer, at every byte
+// offset: every byte arrives, and no write is larger than the buffer it comes from.
+TEST(Process, MultibyteCharactersAtTheEndOfTheOutputBuffer) {
     for (const std::string character : {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"}) {
         for (std::size_t lead = 1; lead <= 4; ++lead) {
             std::string message(64 * 1024 - lead, 'x');
             for (int i = 0; i < 8; ++i) {
                 message += character;
             }
-            const RunResult result = RunProgram(TESSALO_PATH, {"tessalo", message});
+            const RunResult result =
+                RunProgram(TESSALO_PATH, {"tessalo", message}, {.out = RunStdout::Packets});
             EXPECT_TRUE(result.out == message)
                 << character.size() << "-byte character, " << lead << " bytes before the end";
+            EXPECT_LE(result.largestRead, 64u * 1024);
             EXPECT_EQ(result.status, 0);
         }
     }

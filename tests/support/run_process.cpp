@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,14 +23,18 @@ void Exchange(int inFd, const std::string& input, int outFd, int errFd, RunResul
         ::close(inFd);
         fds[2].fd = -1;
     }
-    char buffer[65536];
+    // Larger than any write the program makes, so that a packet is never cut.
+    std::vector<char> buffer(1 << 20);
     while (fds[0].fd >= 0 || fds[1].fd >= 0) {
         ::poll(fds, 3, -1);
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd >= 0 && fds[i].revents != 0) {
-                const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+                const ssize_t n = ::read(fds[i].fd, buffer.data(), buffer.size());
                 if (n > 0) {
-                    targets[i]->append(buffer, static_cast<std::size_t>(n));
+                    targets[i]->append(buffer.data(), static_cast<std::size_t>(n));
+                    if (i == 0 && static_cast<std::size_t>(n) > result.largestRead) {
+                        result.largestRead = static_cast<std::size_t>(n);
+                    }
                 } else {
                     ::close(fds[i].fd);
                     fds[i].fd = -1;
@@ -63,7 +68,10 @@ RunResult RunProgram(const char* path, const std::vector<std::string>& arguments
     RunResult result;
     // A child that exits before reading its input must not end this process.
     ::signal(SIGPIPE, SIG_IGN);
-    if (::pipe(in) != 0 || ::pipe(out) != 0 || ::pipe(err) != 0) {
+    const bool outPiped = mode == RunStdout::Packets
+                              ? ::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, out) == 0
+                              : ::pipe(out) == 0;
+    if (::pipe(in) != 0 || !outPiped || ::pipe(err) != 0) {
         return result;
     }
     if (options.nonBlockingOut) {
@@ -74,7 +82,7 @@ RunResult RunProgram(const char* path, const std::vector<std::string>& arguments
         ::signal(SIGPIPE, SIG_DFL);  // an ignored signal would stay ignored across exec
         ::dup2(in[0], STDIN_FILENO);
         ::dup2(mode == RunStdout::Null ? ::open("/dev/null", O_WRONLY) : err[1], STDERR_FILENO);
-        if (mode == RunStdout::Pipe) {
+        if (mode == RunStdout::Pipe || mode == RunStdout::Packets) {
             ::dup2(out[1], STDOUT_FILENO);
         } else if (mode == RunStdout::DevFull || mode == RunStdout::Null) {
             const char* sink = mode == RunStdout::DevFull ? "/dev/full" : "/dev/null";

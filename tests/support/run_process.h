@@ -7,8 +7,10 @@
 #include <vector>
 
 // Null sends standard output and standard error to /dev/null: for a program that may leave
-// daemons behind that hold on to whatever pipes they inherit (Wine does).
-enum class RunStdout { Pipe, DevFull, Closed, Null };
+// daemons behind that hold on to whatever pipes they inherit (Wine does). Packets makes standard
+// output a sequenced-packet socket, where each write arrives whole as one packet, so that the
+// size of every write can be seen.
+enum class RunStdout { Pipe, DevFull, Closed, Null, Packets };
 
 // What the system hands the child besides its arguments.
 struct RunOptions {
@@ -23,7 +25,8 @@ struct RunOptions {
 struct RunResult {
     std::string out;
     std::string err;
-    int status = -1;  // the exit status, or -1 when the process did not exit normally
+    int status = -1;              // the exit status, or -1 when the process did not exit normally
+    std::size_t largestRead = 0;  // of standard output: under Packets, the largest write
 };
 
 // `argv` is passed as it is, argument 0 included.

@@ -90,8 +90,9 @@ TEST(WindowsProcess, LongestCommandLine) {
 }
 
 // Characters above U+FFFF are tested through a pipe, not on a console: Wine's console draws each as
-// two U+FFFD even when it gets the whole pair in one call. One pair here falls across the end of
-// the 32 KiB output block.
+// two U+FFFD even when it gets the whole pair in one call. The pairs come right after the first
+// 32 KiB block is written, so the encoder's state crosses a write; how the blocks are cut is
+// tested against a recorder in the byte sink's unit tests.
 TEST(WindowsProcess, PairsArriveWholeThroughAPipe) {
     std::wstring message;
     std::string expected;

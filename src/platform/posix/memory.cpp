@@ -55,6 +55,11 @@ void* MapAligned(std::size_t length) {
     return base;
 }
 
+void* MapPlain(std::size_t length) {
+    void* base = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return base == MAP_FAILED ? nullptr : base;
+}
+
 void* MapLarge(std::size_t bytes) {
     if (spare.mapped >= bytes) {
         auto* header = static_cast<Header*>(spare.base);
@@ -66,10 +71,16 @@ void* MapLarge(std::size_t bytes) {
     void* base = MapAligned(length);
     if (base == nullptr) {
         length = RoundUp(bytes, static_cast<std::size_t>(sysconf(_SC_PAGESIZE)));
-        base = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (base == MAP_FAILED) {
-            return nullptr;
-        }
+        base = MapPlain(length);
+    }
+    if (base == nullptr && spare.mapped != 0) {
+        // The kept block is too small for this request and may be what leaves no room for it.
+        munmap(spare.base, spare.mapped);
+        spare = Header{nullptr, 0};
+        base = MapPlain(length);
+    }
+    if (base == nullptr) {
+        return nullptr;
     }
     auto* header = static_cast<Header*>(base);
     *header = Header{base, length};

@@ -15,6 +15,8 @@
 
 class WindowsByteOut {
   public:
+    static constexpr std::size_t kCapacity = 32 * 1024;  // bytes, the most one call writes
+
     // Takes its buffer from the heap (std::bad_alloc when there is none): a small stack must do.
     explicit WindowsByteOut(HANDLE handle);
     WindowsByteOut(const WindowsByteOut&) = delete;
@@ -35,7 +37,6 @@ class WindowsByteOut {
     DWORD Finish();
 
   private:
-    static constexpr std::size_t kCapacity = 32 * 1024;
     static constexpr std::size_t kMaxPerUnit = 8;
 
     void PutEncoded(char16_t unit);
