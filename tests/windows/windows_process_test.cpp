@@ -90,8 +90,8 @@ TEST(WindowsProcess, LongestCommandLine) {
 }
 
 // Characters above U+FFFF are tested through a pipe, not on a console: Wine's console draws each as
-// two U+FFFD even when it gets the whole pair in one call. The pairs come right after the first
-// 32 KiB block is written, so the encoder's state crosses a write; how the blocks are cut is
+// two U+FFFD even when it gets the whole pair in one call. The pairs come just after the first
+// block of almost 32 KiB has been written; how the blocks are cut is
 // tested against a recorder in the byte sink's unit tests.
 TEST(WindowsProcess, PairsArriveWholeThroughAPipe) {
     std::wstring message;
