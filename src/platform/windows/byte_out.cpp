@@ -1,5 +1,7 @@
 #include "platform/windows/byte_out.h"
 
+#include "platform/windows/byte_write.h"
+
 WindowsByteOut::WindowsByteOut(HANDLE handle)
     : handle_(handle), bytes_(std::make_unique_for_overwrite<char[]>(kCapacity)) {}
 
@@ -21,8 +23,9 @@ void WindowsByteOut::Drain() {
     used_ = 0;
     while (left > 0 && error_ == 0) {
         DWORD written = 0;
-        if (!WriteFile(handle_, p, static_cast<DWORD>(left), &written, nullptr)) {
-            error_ = GetLastError();
+        if (const DWORD error = WriteByteChunk(handle_, p, static_cast<DWORD>(left), written);
+            error != 0) {
+            error_ = error;
         } else if (written == 0) {
             error_ = ERROR_WRITE_FAULT;
         }
