@@ -8,13 +8,11 @@
 #include <vector>
 
 #include "platform/windows/byte_write.h"
+#include "windows/call_recorder.h"
 
 namespace {
 
-struct ByteRecorder {
-    std::vector<std::string> calls;
-    std::size_t failOnCall = ~std::size_t{0};
-};
+using ByteRecorder = CallRecorder<char>;
 
 ByteRecorder& Recorder() {
     static ByteRecorder recorder;
@@ -24,15 +22,7 @@ ByteRecorder& Recorder() {
 }  // namespace
 
 DWORD WriteByteChunk(HANDLE /*handle*/, const char* bytes, DWORD count, DWORD& written) {
-    ByteRecorder& recorder = Recorder();
-    written = 0;
-    if (recorder.calls.size() == recorder.failOnCall) {
-        recorder.calls.emplace_back();
-        return ERROR_BROKEN_PIPE;
-    }
-    recorder.calls.emplace_back(bytes, count);
-    written = count;
-    return 0;
+    return Recorder().Record(bytes, count, written, ERROR_BROKEN_PIPE);
 }
 
 namespace {

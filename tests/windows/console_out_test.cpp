@@ -10,14 +10,11 @@
 
 #include "platform/utf8.h"
 #include "platform/windows/console_write.h"
+#include "windows/call_recorder.h"
 
 namespace {
 
-struct ConsoleRecorder {
-    std::vector<std::u16string> calls;
-    std::size_t takeAtMost = ~std::size_t{0};  // a console that takes only part of a call
-    std::size_t failOnCall = ~std::size_t{0};
-};
+using ConsoleRecorder = CallRecorder<char16_t>;
 
 ConsoleRecorder& Recorder() {
     static ConsoleRecorder recorder;
@@ -27,16 +24,8 @@ ConsoleRecorder& Recorder() {
 }  // namespace
 
 DWORD WriteConsoleChunk(HANDLE /*console*/, const wchar_t* units, DWORD count, DWORD& written) {
-    ConsoleRecorder& recorder = Recorder();
-    written = 0;
-    if (recorder.calls.size() == recorder.failOnCall) {
-        recorder.calls.emplace_back();
-        return ERROR_INVALID_HANDLE;
-    }
-    const std::size_t taken = count < recorder.takeAtMost ? count : recorder.takeAtMost;
-    recorder.calls.emplace_back(reinterpret_cast<const char16_t*>(units), taken);
-    written = static_cast<DWORD>(taken);
-    return 0;
+    return Recorder().Record(reinterpret_cast<const char16_t*>(units), count, written,
+                             ERROR_INVALID_HANDLE);
 }
 
 namespace {
