@@ -10,19 +10,10 @@
 #include "platform/windows/byte_write.h"
 #include "windows/call_recorder.h"
 
-namespace {
-
 using ByteRecorder = CallRecorder<char>;
 
-ByteRecorder& Recorder() {
-    static ByteRecorder recorder;
-    return recorder;
-}
-
-}  // namespace
-
 DWORD WriteByteChunk(HANDLE /*handle*/, const char* bytes, DWORD count, DWORD& written) {
-    return Recorder().Record(bytes, count, written, ERROR_BROKEN_PIPE);
+    return ByteRecorder::Shared().Record(bytes, count, written, ERROR_BROKEN_PIPE);
 }
 
 namespace {
@@ -39,7 +30,7 @@ TEST(ByteOut, NoCallCarriesMoreThanTheBuffer) {
         {u"\n", "\r\n"}};
     for (const auto& [units, utf8] : characters) {
         for (std::size_t lead = kCapacity - 9; lead <= kCapacity; ++lead) {
-            Recorder() = ByteRecorder{};
+            ByteRecorder::Shared() = ByteRecorder{};
             WindowsByteOut out(nullptr);
             std::string expected(lead, 'x');
             for (std::size_t i = 0; i < lead; ++i) {
@@ -51,7 +42,7 @@ TEST(ByteOut, NoCallCarriesMoreThanTheBuffer) {
             }
             EXPECT_EQ(out.Finish(), 0u);
             std::string joined;
-            for (const std::string& call : Recorder().calls) {
+            for (const std::string& call : ByteRecorder::Shared().calls) {
                 EXPECT_LE(call.size(), kCapacity) << utf8.size() << " bytes after " << lead;
                 joined += call;
             }
@@ -61,13 +52,13 @@ TEST(ByteOut, NoCallCarriesMoreThanTheBuffer) {
 }
 
 TEST(ByteOut, NothingIsWrittenAfterAFailedCall) {
-    Recorder() = ByteRecorder{};
-    Recorder().failOnCall = 1;
+    ByteRecorder::Shared() = ByteRecorder{};
+    ByteRecorder::Shared().failOnCall = 1;
     WindowsByteOut out(nullptr);
     const std::u16string message(3 * kCapacity, u'z');
     out.PutUnits(message.c_str());
     EXPECT_EQ(out.Finish(), static_cast<DWORD>(ERROR_BROKEN_PIPE));
-    EXPECT_EQ(Recorder().calls.size(), 2u);
+    EXPECT_EQ(ByteRecorder::Shared().calls.size(), 2u);
 }
 
 }  // namespace

@@ -14,6 +14,12 @@ struct CallRecorder {
     std::size_t takeAtMost = ~std::size_t{0};
     std::size_t failOnCall = ~std::size_t{0};
 
+    // The one recorder of its kind, shared by the stand-in and the tests.
+    static CallRecorder& Shared() {
+        static CallRecorder recorder;
+        return recorder;
+    }
+
     // Returns 0, or `error` for the failing call; sets `written` as the real call would.
     DWORD Record(const Char* data, DWORD count, DWORD& written, DWORD error) {
         written = 0;

@@ -12,20 +12,11 @@
 #include "platform/windows/console_write.h"
 #include "windows/call_recorder.h"
 
-namespace {
-
 using ConsoleRecorder = CallRecorder<char16_t>;
 
-ConsoleRecorder& Recorder() {
-    static ConsoleRecorder recorder;
-    return recorder;
-}
-
-}  // namespace
-
 DWORD WriteConsoleChunk(HANDLE /*console*/, const wchar_t* units, DWORD count, DWORD& written) {
-    return Recorder().Record(reinterpret_cast<const char16_t*>(units), count, written,
-                             ERROR_INVALID_HANDLE);
+    return ConsoleRecorder::Shared().Record(reinterpret_cast<const char16_t*>(units), count,
+                                            written, ERROR_INVALID_HANDLE);
 }
 
 namespace {
@@ -34,13 +25,13 @@ constexpr std::size_t kChunk = WindowsConsoleOut::kChunk;
 const std::u16string kPair = u"\U0001F600";
 
 std::vector<std::u16string> Write(const std::u16string& message) {
-    Recorder() = ConsoleRecorder{};
+    ConsoleRecorder::Shared() = ConsoleRecorder{};
     WindowsConsoleOut out(nullptr);
     for (const char16_t unit : message) {
         out.PutUnit(unit);
     }
     EXPECT_EQ(out.Finish(), 0u);
-    return Recorder().calls;
+    return ConsoleRecorder::Shared().calls;
 }
 
 std::u16string Joined(const std::vector<std::u16string>& calls) {
@@ -116,30 +107,30 @@ TEST(ConsoleOut, NoCallEndsBetweenTheHalvesOfAPair) {
 }
 
 TEST(ConsoleOut, WhatAConsoleLeavesIsWrittenNext) {
-    Recorder() = ConsoleRecorder{};
-    Recorder().takeAtMost = 1000;
+    ConsoleRecorder::Shared() = ConsoleRecorder{};
+    ConsoleRecorder::Shared().takeAtMost = 1000;
     WindowsConsoleOut out(nullptr);
     const std::u16string message(3 * kChunk, u'z');
     out.PutUnits(message.c_str());
     EXPECT_EQ(out.Finish(), 0u);
-    EXPECT_TRUE(Joined(Recorder().calls) == message);
+    EXPECT_TRUE(Joined(ConsoleRecorder::Shared().calls) == message);
 }
 
 TEST(ConsoleOut, NothingIsWrittenAfterAFailedCall) {
-    Recorder() = ConsoleRecorder{};
-    Recorder().failOnCall = 0;
+    ConsoleRecorder::Shared() = ConsoleRecorder{};
+    ConsoleRecorder::Shared().failOnCall = 0;
     WindowsConsoleOut out(nullptr);
     out.PutUnits(std::u16string(3 * kChunk, u'z').c_str());
     EXPECT_EQ(out.Finish(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
-    EXPECT_EQ(Recorder().calls.size(), 1u);
+    EXPECT_EQ(ConsoleRecorder::Shared().calls.size(), 1u);
 }
 
 TEST(ConsoleOut, TheUsageLinesEndInCarriageReturnAndLineFeed) {
-    Recorder() = ConsoleRecorder{};
+    ConsoleRecorder::Shared() = ConsoleRecorder{};
     WindowsConsoleOut out(nullptr);
     out.PutLine("one\ntwo");
     EXPECT_EQ(out.Finish(), 0u);
-    EXPECT_TRUE(Joined(Recorder().calls) == u"one\r\ntwo\r\n");
+    EXPECT_TRUE(Joined(ConsoleRecorder::Shared().calls) == u"one\r\ntwo\r\n");
 }
 
 }  // namespace
