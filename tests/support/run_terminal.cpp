@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <chrono>
 
+#include "support/argv_pointers.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -22,10 +24,7 @@ constexpr std::chrono::seconds kAfterExit{10};
 
 TerminalRun RunOnTerminal(const std::vector<std::string>& argv, unsigned short columns,
                           int seconds) {
-    std::vector<char*> pointers;
-    for (const std::string& a : argv) {
-        pointers.push_back(const_cast<char*>(a.c_str()));
-    }
+    std::vector<const char*> pointers = PointersTo(argv);
     pointers.push_back(nullptr);
     termios raw{};
     ::cfmakeraw(&raw);
@@ -39,7 +38,7 @@ TerminalRun RunOnTerminal(const std::vector<std::string>& argv, unsigned short c
         return run;
     }
     if (pid == 0) {
-        ::execv(pointers[0], pointers.data());
+        ::execv(pointers[0], const_cast<char* const*>(pointers.data()));
         ::_exit(127);
     }
     // The terminal ends when its last holder closes it (read fails with EIO).
