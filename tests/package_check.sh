@@ -1,16 +1,13 @@
 #!/bin/sh
-# Builds the Debian package from a `deb` build and checks what a distributor checks: lintian's
-# errors and warnings with no overrides, the licence and the changelog in Debian's places, a
-# stripped binary that links the C library dynamically and stays small; then unpacks the package
-# into a temporary folder and runs the packaged program on an example.
+# Checks a Debian package (argument 1) as a distributor does: lintian with every tag it knows,
+# pedantic and informational ones included, and no overrides; the licence and the changelog in
+# Debian's places; a stripped, hardened binary that links the C library dynamically and stays
+# small; then unpacks the package into a temporary folder and runs the packaged program.
 set -eu
-build=$(cd "$1" && pwd)
+deb=$(realpath "$1")
 source=$(cd "$(dirname "$0")/.." && pwd)
-max_binary_bytes=$((192 * 1024))
+max_binary_bytes=$((100 * 1024))
 
-rm -f "$build"/tessalo_*.deb
-(cd "$build" && cpack -G DEB >/dev/null)
-deb=$(ls "$build"/tessalo_*.deb)
 field() { dpkg-deb --field "$deb" "$1"; }
 fail() {
     echo "$(basename "$deb"): $*" >&2
@@ -25,15 +22,17 @@ field Depends | grep -q '^libc6 (>= ' || fail "no dependency on libc6: is tessal
 echo "$(basename "$deb"): $(field Version) $(field Architecture), depends on $(field Depends)"
 
 command -v lintian >/dev/null || fail "lintian is needed: apt-get install lintian"
-lintian --fail-on error,warning --no-override "$deb" 2>/dev/null || fail "lintian found the above"
-echo "lintian: no error, no warning"
+tags=$(lintian --pedantic --display-info --display-experimental --no-override "$deb" 2>&1) ||
+    fail "lintian failed: $tags"
+test -z "$tags" || fail "lintian: $tags"
+echo "lintian (pedantic, info, experimental): no tag"
 
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 dpkg -x "$deb" "$root"
 doc=$root/usr/share/doc/tessalo
 test ! -e "$root/usr/share/lintian"
-cmp "$doc/copyright" "$source/packaging/debian/copyright"
+cmp "$doc/copyright" "$source/debian/copyright"
 # The copyright file's licence, its last paragraph, is LICENSE's text line for line; the holders
 # stand in its Files paragraph.
 text=$(($(grep -n '^License: Expat$' "$doc/copyright" | tail -n 1 | cut -d: -f1) + 1))
@@ -59,6 +58,11 @@ test -z "$(echo "$needed" | tr ' ' '\n' | grep -v -e '^$' -e '^libc\.so\.6$' -e 
 size=$(stat -c %s "$binary")
 test "$size" -le "$max_binary_bytes" || fail "usr/bin/tessalo has $size bytes, more than $max_binary_bytes"
 echo "usr/bin/tessalo: stripped, $size bytes (at most $max_binary_bytes), needs $needed"
+if command -v hardening-check >/dev/null; then
+    hardening-check "$binary" || fail "usr/bin/tessalo is not hardened as the system's tools are"
+else
+    echo "hardening-check not found (devscripts): hardening not checked"
+fi
 
 out=$("$binary" +n 'say\thi' | od -An -c | tr -s ' ')
 test "$out" = " s a y \t h i C R \n"

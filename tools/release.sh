@@ -1,30 +1,116 @@
 #!/usr/bin/env bash
-# Makes a release: the Debian package and a zip for each Windows architecture, built from the
-# presets afresh, each checked as tests/package_check.sh and tests/zip_check.sh check them, then
-# copied into one folder (argument 1, default build/release) with their SHA256SUMS.
-# Needs what those checks need: g++, MinGW-w64 for both architectures, dpkg-dev, lintian.
+# Makes a release into a folder (default build/release): the source tarball, the Debian package
+# built from it by dpkg-buildpackage, a zip for each Windows architecture built from it too, each
+# checked (tests/package_check.sh, tests/zip_check.sh), and SHA256SUMS.
+#
+#   tools/release.sh [--check] [folder]
+#
+# --check runs the package's whole test suite inside its build, as a distribution would;
+# without it the build makes only what ships.
+#
+# The same commit gives the same bytes, whatever the checkout's path, the umask, time zone, locale
+# or time of the build: every file carries the time of the last commit (SOURCE_DATE_EPOCH, when
+# set, takes its place). Signing, when keys are given:
+#   TESSALO_GPG_KEY                   key id: SHA256SUMS.asc, a detached OpenPGP signature
+#                                     (gpg's own GNUPGHOME selects the keyring)
+#   TESSALO_AUTHENTICODE_CERT, _KEY   PEM files: both tessalo.exe signed before zipping
+#   TESSALO_AUTHENTICODE_PASSFILE     the key's passphrase, if it has one
+#
+# The folder must be new, empty, or hold an earlier release (SHA256SUMS and only the files it
+# names, with SHA256SUMS.asc): only those files are removed. Anything else is refused.
+# Needs cmake, MinGW-w64 for both architectures, dpkg-dev, debhelper, zip, lintian (and gnupg,
+# osslsigncode to sign).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source=$PWD
+check=no
+if [ "${1:-}" = --check ]; then
+    check=yes
+    shift
+fi
 out=${1:-build/release}
 
-# preset, then the targets that its package holds
-build() {
-    local preset=$1
-    shift
-    # --fresh: a release is made from what the preset says, not from a cache edited since.
-    cmake --preset "$preset" --fresh >/dev/null
-    cmake --build --preset "$preset" --target "$@"
+refuse() {
+    echo "release.sh: $out: $*; give a new or empty folder, or one with an earlier release" >&2
+    exit 2
 }
-build deb tessalo tessalo_docs
-build windows-x64 tessalo
-build windows-x86 tessalo
-sh tests/package_check.sh build/deb
-sh tests/zip_check.sh build/windows-x64
-sh tests/zip_check.sh build/windows-x86
+# Prints the files of an earlier release in folder $out, one a line; refuses anything else.
+earlier_release() {
+    [ -e "$out" ] || return 0
+    [ -d "$out" ] && [ ! -L "$out" ] || refuse "not a folder"
+    local entry listed
+    if [ ! -e "$out/SHA256SUMS" ]; then
+        for entry in "$out"/* "$out"/.[!.]* "$out"/..?*; do
+            [ -e "$entry" ] || [ -L "$entry" ] || continue
+            refuse "holds $(basename "$entry") and no SHA256SUMS: not a release"
+        done
+        return 0
+    fi
+    listed=$(sed -n 's/^[0-9a-f]\{64\}  \([A-Za-z0-9._+-]*\)$/\1/p' "$out/SHA256SUMS")
+    for entry in "$out"/* "$out"/.[!.]* "$out"/..?*; do
+        [ -e "$entry" ] || [ -L "$entry" ] || continue
+        local name
+        name=$(basename "$entry")
+        case "$name" in SHA256SUMS | SHA256SUMS.asc) ;; *)
+            printf '%s\n' "$listed" | grep -qxF -- "$name" ||
+                refuse "holds $name, which its SHA256SUMS does not name" ;;
+        esac
+        [ -f "$entry" ] && [ ! -L "$entry" ] || refuse "$name is not a plain file"
+        printf '%s\n' "$name"
+    done
+}
+# Checked before anything is built, so a refusal costs nothing.
+work=$source/build/release-work
+case "$(realpath -m "$out")/" in "$work"/*) refuse "lies in the build's own work folder" ;; esac
+old_files=$(earlier_release)
 
-rm -rf "$out"
+# What could make two builds of one commit differ, fixed here.
+umask 022
+export TZ=UTC LC_ALL=C.UTF-8
+SOURCE_DATE_EPOCH=$(sh tools/source_date_epoch.sh)
+export SOURCE_DATE_EPOCH
+
+# Everything is built from the source tarball, unpacked in a folder of this script's own.
+rm -rf "$work"
+mkdir -p "$work"
+tarball=$(sh tools/source_tarball.sh "$work")
+tar -xzf "$tarball" -C "$work"
+tree=${tarball%.tar.gz}
+version=${tree##*/tessalo-}
+
+# The Debian package, as a distribution builds it.
+options="${DEB_BUILD_OPTIONS:-}"
+[ "$check" = yes ] || options="$options nocheck"
+(cd "$tree" && DEB_BUILD_OPTIONS="$options" dpkg-buildpackage -us -uc -b -Jauto)
+deb=$(ls "$work"/tessalo_"$version"_*.deb)
+sh tests/package_check.sh "$deb"
+
+# The Windows zips: only tessalo.exe and what the zip holds, no tests.
+zips=()
+for preset in windows-x64 windows-x86; do
+    (cd "$tree" && cmake --preset "$preset" -DBUILD_TESTING=OFF >/dev/null &&
+        cmake --build --preset "$preset" --target tessalo)
+    zips+=("$(sh tools/pack_zip.sh "$tree/build/$preset" "$work")")
+    sh tests/zip_check.sh "${zips[-1]}"
+done
+
+# Only now is the folder emptied, of the files that the earlier release named.
 mkdir -p "$out"
-cp build/deb/tessalo_*.deb build/windows-x64/tessalo-*.zip build/windows-x86/tessalo-*.zip "$out"
-(cd "$out" && sha256sum -- * >SHA256SUMS && sha256sum --check --quiet SHA256SUMS)
-echo "release in $out:"
-(cd "$out" && ls -l)
+printf '%s\n' "$old_files" | while IFS= read -r name; do
+    [ -z "$name" ] || rm -f -- "$out/$name"
+done
+cp "$tarball" "$deb" "${zips[@]}" "$out"
+(cd "$out" && sha256sum -- "${tarball##*/}" "${deb##*/}" "${zips[@]##*/}" >SHA256SUMS &&
+    sha256sum --check --quiet SHA256SUMS)
+if [ -n "${TESSALO_GPG_KEY:-}" ]; then
+    gpg --batch --yes --local-user "$TESSALO_GPG_KEY" --armor --detach-sign \
+        --output "$out/SHA256SUMS.asc" "$out/SHA256SUMS"
+    echo "SHA256SUMS signed with OpenPGP key $TESSALO_GPG_KEY"
+else
+    echo "SHA256SUMS not signed: TESSALO_GPG_KEY is not set"
+fi
+if [ -z "${TESSALO_AUTHENTICODE_CERT:-}" ] || [ -z "${TESSALO_AUTHENTICODE_KEY:-}" ]; then
+    echo "tessalo.exe not signed: TESSALO_AUTHENTICODE_CERT and TESSALO_AUTHENTICODE_KEY are not set"
+fi
+echo "release $version in $out:"
+(cd "$out" && ls -l && cat SHA256SUMS)

@@ -1,0 +1,13 @@
+#!/bin/sh
+# Prints the time that a release's files carry, as seconds since the epoch: SOURCE_DATE_EPOCH when
+# it is set, else the last commit's time, else (a source tree without git, such as the release's
+# own tarball) the date of the newest entry of debian/changelog. Never the time of the build.
+set -eu
+source=$(cd "$(dirname "$0")/.." && pwd)
+if [ -n "${SOURCE_DATE_EPOCH:-}" ]; then
+    echo "$SOURCE_DATE_EPOCH"
+elif git -C "$source" rev-parse --show-toplevel 2>/dev/null | grep -qx "$source"; then
+    git -C "$source" log -1 --format=%ct
+else
+    dpkg-parsechangelog -l "$source/debian/changelog" -STimestamp
+fi
