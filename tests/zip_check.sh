@@ -1,20 +1,16 @@
 #!/bin/sh
-# Builds the Windows zip from a windows-x64 or windows-x86 build and checks it: its name, that it
-# holds exactly tessalo.exe, README.txt and LICENSE.txt, the licence, and a tessalo.exe that is
-# stripped, small, and carries this version in its version resource.
+# Checks a Windows zip (argument 1, as tools/pack_zip.sh makes it): its name, that it holds exactly
+# tessalo.exe, README.txt and LICENSE.txt, the licence, and a tessalo.exe that is stripped, small,
+# and carries this version in its version resource.
 set -eu
-build=$(cd "$1" && pwd)
+zip=$(realpath "$1")
 source=$(cd "$(dirname "$0")/.." && pwd)
-
-rm -f "$build"/tessalo-*-windows-*.zip
-(cd "$build" && cpack -G ZIP >/dev/null)
-zip=$(ls "$build"/tessalo-*-windows-*.zip)
 name=$(basename "$zip")
 fail() {
     echo "$name: $*" >&2
     exit 1
 }
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+version=$(sed -n 's/^project(tessalo VERSION \([0-9.]*\) .*/\1/p' "$source/CMakeLists.txt")
 case "$name" in
     "tessalo-$version-windows-x86_64.zip")
         tools=x86_64-w64-mingw32
@@ -27,7 +23,7 @@ case "$name" in
     *) fail "not named tessalo-$version-windows-x86_64.zip or tessalo-$version-windows-x86.zip" ;;
 esac
 
-listing=$(cd "$build" && cmake -E tar tf "$zip" | sort | tr '\n' ' ')
+listing=$(cmake -E tar tf "$zip" | sort | tr '\n' ' ')
 test "$listing" = "LICENSE.txt README.txt tessalo.exe " || fail "holds $listing"
 echo "$name: $listing"
 

@@ -79,9 +79,12 @@ tree=${tarball%.tar.gz}
 version=${tree##*/tessalo-}
 
 # The Debian package, as a distribution builds it.
-options="${DEB_BUILD_OPTIONS:-}"
-[ "$check" = yes ] || options="$options nocheck"
-(cd "$tree" && DEB_BUILD_OPTIONS="$options" dpkg-buildpackage -us -uc -b -Jauto)
+if [ "$check" = yes ]; then
+    (cd "$tree" && dpkg-buildpackage -us -uc -b -Jauto)
+else
+    (cd "$tree" && DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:-} nocheck" \
+        DEB_BUILD_PROFILES="${DEB_BUILD_PROFILES:-} nocheck" dpkg-buildpackage -us -uc -b -Jauto)
+fi
 deb=$(ls "$work"/tessalo_"$version"_*.deb)
 sh tests/package_check.sh "$deb"
 
