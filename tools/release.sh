@@ -16,53 +16,29 @@
 #   TESSALO_AUTHENTICODE_CERT, _KEY   PEM files: both tessalo.exe signed before zipping
 #   TESSALO_AUTHENTICODE_PASSFILE     the key's passphrase, if it has one
 #
-# The folder must be new, empty, or hold an earlier release (SHA256SUMS and only the files it
-# names, with SHA256SUMS.asc): only those files are removed. Anything else is refused.
+# The folder must be new, empty, or hold an earlier release (tools/release_folder.sh): only the
+# earlier release's files are removed. Anything else is refused before anything is built.
 # Needs cmake, MinGW-w64 for both architectures, dpkg-dev, debhelper, zip, lintian (and gnupg,
 # osslsigncode to sign).
 set -euo pipefail
-cd "$(dirname "$0")/.."
-source=$PWD
 check=no
 if [ "${1:-}" = --check ]; then
     check=yes
     shift
 fi
-out=${1:-build/release}
+source=$(cd "$(dirname "$0")/.." && pwd)
+# A folder given is taken from where the script was started.
+out=$(realpath -m -- "${1:-$source/build/release}")
+cd "$source"
 
-refuse() {
-    echo "release.sh: $out: $*; give a new or empty folder, or one with an earlier release" >&2
-    exit 2
-}
-# Prints the files of an earlier release in folder $out, one a line; refuses anything else.
-earlier_release() {
-    [ -e "$out" ] || return 0
-    [ -d "$out" ] && [ ! -L "$out" ] || refuse "not a folder"
-    local entry listed
-    if [ ! -e "$out/SHA256SUMS" ]; then
-        for entry in "$out"/* "$out"/.[!.]* "$out"/..?*; do
-            [ -e "$entry" ] || [ -L "$entry" ] || continue
-            refuse "holds $(basename "$entry") and no SHA256SUMS: not a release"
-        done
-        return 0
-    fi
-    listed=$(sed -n 's/^[0-9a-f]\{64\}  \([A-Za-z0-9._+-]*\)$/\1/p' "$out/SHA256SUMS")
-    for entry in "$out"/* "$out"/.[!.]* "$out"/..?*; do
-        [ -e "$entry" ] || [ -L "$entry" ] || continue
-        local name
-        name=$(basename "$entry")
-        case "$name" in SHA256SUMS | SHA256SUMS.asc) ;; *)
-            printf '%s\n' "$listed" | grep -qxF -- "$name" ||
-                refuse "holds $name, which its SHA256SUMS does not name" ;;
-        esac
-        [ -f "$entry" ] && [ ! -L "$entry" ] || refuse "$name is not a plain file"
-        printf '%s\n' "$name"
-    done
-}
 # Checked before anything is built, so a refusal costs nothing.
 work=$source/build/release-work
-case "$(realpath -m "$out")/" in "$work"/*) refuse "lies in the build's own work folder" ;; esac
-old_files=$(earlier_release)
+case "$(realpath -m "$out")/" in "$work"/*)
+    echo "release.sh: refusing $out: it lies in the release's own work folder, $work" >&2
+    exit 2
+    ;;
+esac
+old_files=$(bash tools/release_folder.sh "$out")
 
 # What could make two builds of one commit differ, fixed here.
 umask 022
