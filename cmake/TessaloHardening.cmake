@@ -4,7 +4,7 @@
 #
 # A distribution hands in flags of its own (Debian: dpkg-buildflags into CMAKE_CXX_FLAGS and
 # CMAKE_EXE_LINKER_FLAGS). A flag is added only where those say nothing on the same matter, so
-# theirs win and nothing is given twice; a second -D_FORTIFY_SOURCE would warn, so fail -Werror.
+# theirs win and nothing is given twice: a second -D_FORTIFY_SOURCE would warn, and fail -Werror.
 if(NOT UNIX OR APPLE OR MSVC)
   return()
 endif()
