@@ -1,5 +1,6 @@
 // Runs the built program with exact argument bytes and checks the bytes it writes and its status.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -166,19 +167,51 @@ TEST(Process, OneHundredThousandArguments) {
 }
 
 #ifndef TESSALO_SANITIZED  // the sanitizers' shadow memory does not fit a small address space
+// The smallest address space (RLIMIT_AS) in which `tessalo hello` runs correctly, to the page:
+// what this build's loader, libraries and start-up take before any message. It depends on how the
+// program is linked (a static binary needs far less than one loading libstdc++), so the tests
+// below give their room above it rather than a fixed limit.
+rlim_t Baseline() {
+    static const rlim_t baseline = [] {
+        const auto runs = [](rlim_t limit) {
+            const RunResult r =
+                RunProgram(TESSALO_PATH, {"tessalo", "hello"}, {.addressSpace = limit});
+            return r.out == "hello" && r.err.empty() && r.status == 0;
+        };
+        const rlim_t page = static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
+        rlim_t fails = 0;
+        rlim_t passes = rlim_t{1} << 30;
+        if (!runs(passes)) {
+            return rlim_t{0};
+        }
+        while (passes - fails > page) {
+            const rlim_t middle = (fails + (passes - fails) / 2) / page * page;
+            (runs(middle) ? passes : fails) = middle;
+        }
+        return passes;
+    }();
+    return baseline;
+}
+
 TEST(Process, ExhaustedMemoryIsReportedNotACrash) {
-    // About 1 MB of arguments: the program needs several copies of it as 16-bit units.
+    // About 1 MB of arguments, which the program needs several copies of as 16-bit units: 2 MiB
+    // above the baseline holds the arguments and lets it start, but not one such copy.
     const std::vector<std::string> argv(9, std::string(120 * 1024, 'm'));
-    const RunResult result = RunProgram(TESSALO_PATH, argv, {.addressSpace = 4u << 20});
+    ASSERT_NE(Baseline(), 0u);
+    const RunResult result =
+        RunProgram(TESSALO_PATH, argv, {.addressSpace = Baseline() + (2u << 20)});
     EXPECT_EQ(result.out.size(), 0u);
     EXPECT_EQ(result.err, "tessalo: memory exhausted\n");
     EXPECT_EQ(result.status, 1);
 }
 
 TEST(Process, LargeArgumentInASmallAddressSpace) {
-    // Where no huge-page mapping fits, an ordinary one must do.
+    // 2 MiB above the baseline holds the few copies of a 120 KiB argument, but not the 4 MiB that
+    // mapping the first of them on a 2 MiB huge page takes: an ordinary mapping must do.
     const std::string big(120 * 1024, 'b');
-    const RunResult result = RunProgram(TESSALO_PATH, {"tessalo", big}, {.addressSpace = 4u << 20});
+    ASSERT_NE(Baseline(), 0u);
+    const RunResult result =
+        RunProgram(TESSALO_PATH, {"tessalo", big}, {.addressSpace = Baseline() + (2u << 20)});
     EXPECT_EQ(result.err, "");
     EXPECT_TRUE(result.out == big) << "got " << result.out.size() << " bytes";
     EXPECT_EQ(result.status, 0);
