@@ -58,8 +58,9 @@ version=${tree##*/tessalo-}
 if [ "$check" = yes ]; then
     (cd "$tree" && dpkg-buildpackage -us -uc -b -Jauto)
 else
-    (cd "$tree" && DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:-} nocheck" \
-        DEB_BUILD_PROFILES="${DEB_BUILD_PROFILES:-} nocheck" dpkg-buildpackage -us -uc -b -Jauto)
+    (cd "$tree" && DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:+$DEB_BUILD_OPTIONS }nocheck" \
+        DEB_BUILD_PROFILES="${DEB_BUILD_PROFILES:+$DEB_BUILD_PROFILES }nocheck" \
+        dpkg-buildpackage -us -uc -b -Jauto)
 fi
 deb=$(ls "$work"/tessalo_"$version"_*.deb)
 sh tests/package_check.sh "$deb"
