@@ -1,7 +1,8 @@
 #!/bin/sh
 # Builds the Windows zip from a windows-x64 or windows-x86 build and checks it: its name, that it
 # holds exactly tessalo.exe, README.txt and LICENSE.txt, the licence, and a tessalo.exe that is
-# stripped, small, and carries this version in its version resource.
+# stripped, small, carries this version in its version resource, and has the marks and the
+# manifest that the builds' own test checks (tests/windows/pe_marks_check.sh).
 set -eu
 build=$(cd "$1" && pwd)
 source=$(cd "$(dirname "$0")/.." && pwd)
@@ -43,6 +44,8 @@ esac
 size=$(stat -c %s "$exe")
 test "$size" -le "$max_exe_bytes" || fail "tessalo.exe has $size bytes, more than $max_exe_bytes"
 echo "tessalo.exe: stripped, $size bytes (at most $max_exe_bytes)"
+
+sh "$source/tests/windows/pe_marks_check.sh" "$exe" "$tools-objdump" "$tools-windres"
 
 # The version resource, decompiled: the numbers and the strings Windows shows.
 "$tools-windres" --input-format=coff --output-format=rc -i "$exe" -o "$root/resources.rc"
