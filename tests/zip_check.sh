@@ -19,11 +19,11 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 case "$name" in
     "tessalo-$version-windows-x86_64.zip")
         tools=x86_64-w64-mingw32
-        max_exe_bytes=$((160 * 1024))
+        max_exe_bytes=$((100 * 1024))
         ;;
     "tessalo-$version-windows-x86.zip")
         tools=i686-w64-mingw32
-        max_exe_bytes=$((192 * 1024))
+        max_exe_bytes=$((120 * 1024))
         ;;
     *) fail "not named tessalo-$version-windows-x86_64.zip or tessalo-$version-windows-x86.zip" ;;
 esac
