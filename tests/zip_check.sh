@@ -1,7 +1,8 @@
 #!/bin/sh
 # Checks a Windows zip (argument 1, as tools/pack_zip.sh makes it): its name, that it holds exactly
 # tessalo.exe, README.txt and LICENSE.txt, the licence, and a tessalo.exe that is stripped, small,
-# and carries this version in its version resource.
+# carries this version in its version resource, and has the marks and the manifest that the
+# builds' own test checks (tests/windows/pe_marks_check.sh).
 set -eu
 zip=$(realpath "$1")
 source=$(cd "$(dirname "$0")/.." && pwd)
@@ -14,11 +15,11 @@ version=$(sed -n 's/^project(tessalo VERSION \([0-9.]*\) .*/\1/p' "$source/CMake
 case "$name" in
     "tessalo-$version-windows-x86_64.zip")
         tools=x86_64-w64-mingw32
-        max_exe_bytes=$((160 * 1024))
+        max_exe_bytes=$((100 * 1024))
         ;;
     "tessalo-$version-windows-x86.zip")
         tools=i686-w64-mingw32
-        max_exe_bytes=$((192 * 1024))
+        max_exe_bytes=$((120 * 1024))
         ;;
     *) fail "not named tessalo-$version-windows-x86_64.zip or tessalo-$version-windows-x86.zip" ;;
 esac
@@ -39,6 +40,8 @@ esac
 size=$(stat -c %s "$exe")
 test "$size" -le "$max_exe_bytes" || fail "tessalo.exe has $size bytes, more than $max_exe_bytes"
 echo "tessalo.exe: stripped, $size bytes (at most $max_exe_bytes)"
+
+sh "$source/tests/windows/pe_marks_check.sh" "$exe" "$tools-objdump" "$tools-windres"
 
 # The version resource, decompiled: the numbers and the strings Windows shows.
 "$tools-windres" --input-format=coff --output-format=rc -i "$exe" -o "$root/resources.rc"

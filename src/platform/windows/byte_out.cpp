@@ -3,13 +3,18 @@
 #include "platform/windows/byte_write.h"
 
 WindowsByteOut::WindowsByteOut(HANDLE handle)
-    : handle_(handle), bytes_(std::make_unique_for_overwrite<char[]>(kCapacity)) {}
+    : handle_(handle),
+      owned_(std::make_unique_for_overwrite<char[]>(kCapacity)),
+      bytes_(owned_.get(), kCapacity) {}
+
+WindowsByteOut::WindowsByteOut(HANDLE handle, std::span<char> buffer)
+    : handle_(handle), bytes_(buffer) {}
 
 void WindowsByteOut::PutEncoded(char16_t unit) {
-    if (kCapacity - used_ < kMaxPerUnit) {
+    if (bytes_.size() - used_ < kMaxPerUnit) {
         Drain();
     }
-    char* const bytes = bytes_.get();
+    char* const bytes = bytes_.data();
     if (unit == u'\n') {
         used_ += static_cast<std::size_t>(encoder_.Finish(bytes + used_));
         bytes[used_++] = '\r';
@@ -18,7 +23,7 @@ void WindowsByteOut::PutEncoded(char16_t unit) {
 }
 
 void WindowsByteOut::Drain() {
-    const char* p = bytes_.get();
+    const char* p = bytes_.data();
     std::size_t left = used_;
     used_ = 0;
     while (left > 0 && error_ == 0) {
@@ -35,10 +40,10 @@ void WindowsByteOut::Drain() {
 }
 
 DWORD WindowsByteOut::Finish() {
-    if (kCapacity - used_ < kMaxPerUnit) {
+    if (bytes_.size() - used_ < kMaxPerUnit) {
         Drain();
     }
-    used_ += static_cast<std::size_t>(encoder_.Finish(bytes_.get() + used_));
+    used_ += static_cast<std::size_t>(encoder_.Finish(bytes_.data() + used_));
     Drain();
     return error_;
 }

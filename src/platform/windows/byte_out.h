@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <span>
 
 #include "echo/sink.h"
 #include "platform/utf8.h"
@@ -16,14 +17,18 @@
 class WindowsByteOut {
   public:
     static constexpr std::size_t kCapacity = 32 * 1024;  // bytes, the most one call writes
+    static constexpr std::size_t kMaxPerUnit = 8;  // bytes one unit may need, line end included
 
     // Takes its buffer from the heap (std::bad_alloc when there is none): a small stack must do.
     explicit WindowsByteOut(HANDLE handle);
+    // Writes through `buffer` instead, of at least kMaxPerUnit bytes, which must outlive the sink:
+    // allocates nothing, for a report that memory has run out.
+    WindowsByteOut(HANDLE handle, std::span<char> buffer);
     WindowsByteOut(const WindowsByteOut&) = delete;
     WindowsByteOut& operator=(const WindowsByteOut&) = delete;
 
     void PutUnit(char16_t unit) {
-        if (unit < 0x80 && unit != u'\n' && encoder_.pendingHigh == 0 && used_ < kCapacity) {
+        if (unit < 0x80 && unit != u'\n' && encoder_.pendingHigh == 0 && used_ < bytes_.size()) {
             bytes_[used_++] = static_cast<char>(unit);
             return;
         }
@@ -37,8 +42,6 @@ class WindowsByteOut {
     DWORD Finish();
 
   private:
-    static constexpr std::size_t kMaxPerUnit = 8;
-
     void PutEncoded(char16_t unit);
     void Drain();
 
@@ -46,6 +49,7 @@ class WindowsByteOut {
     DWORD error_ = 0;
     std::size_t used_ = 0;
     Utf8Encoder encoder_{false, 0};
-    std::unique_ptr<char[]> bytes_;
+    std::unique_ptr<char[]> owned_;  // the buffer from the heap, if it is one
+    std::span<char> bytes_;
 };
 static_assert(EchoSink<WindowsByteOut>);

@@ -4,7 +4,12 @@
 #include "platform/windows/console_write.h"
 
 WindowsConsoleOut::WindowsConsoleOut(HANDLE console)
-    : console_(console), units_(std::make_unique_for_overwrite<wchar_t[]>(kChunk)) {}
+    : console_(console),
+      owned_(std::make_unique_for_overwrite<wchar_t[]>(kChunk)),
+      units_(owned_.get(), kChunk) {}
+
+WindowsConsoleOut::WindowsConsoleOut(HANDLE console, std::span<wchar_t> buffer)
+    : console_(console), units_(buffer) {}
 
 void WindowsConsoleOut::Drain() {
     // A high surrogate at the end waits for the unit after it, which may be its other half.
@@ -18,7 +23,7 @@ void WindowsConsoleOut::Drain() {
 }
 
 void WindowsConsoleOut::Write(std::size_t count) {
-    const wchar_t* p = units_.get();
+    const wchar_t* p = units_.data();
     std::size_t left = count;
     while (left > 0 && error_ == 0) {
         DWORD written = 0;

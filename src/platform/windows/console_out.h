@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <span>
 
 #include "echo/sink.h"
 #include "platform/windows/unit_by_unit.h"
@@ -20,6 +21,9 @@ class WindowsConsoleOut {
 
     // Takes its buffer from the heap (std::bad_alloc when there is none): a small stack must do.
     explicit WindowsConsoleOut(HANDLE console);
+    // Writes through `buffer` instead, of 2 to kChunk units, which must outlive the sink:
+    // allocates nothing, for a report that memory has run out.
+    WindowsConsoleOut(HANDLE console, std::span<wchar_t> buffer);
     WindowsConsoleOut(const WindowsConsoleOut&) = delete;
     WindowsConsoleOut& operator=(const WindowsConsoleOut&) = delete;
 
@@ -38,7 +42,7 @@ class WindowsConsoleOut {
 
   private:
     void Put(char16_t unit) {
-        if (used_ == kChunk) {
+        if (used_ == units_.size()) {
             Drain();
         }
         units_[used_++] = static_cast<wchar_t>(unit);
@@ -49,6 +53,7 @@ class WindowsConsoleOut {
     HANDLE console_;
     DWORD error_ = 0;
     std::size_t used_ = 0;
-    std::unique_ptr<wchar_t[]> units_;
+    std::unique_ptr<wchar_t[]> owned_;  // the buffer from the heap, if it is one
+    std::span<wchar_t> units_;
 };
 static_assert(EchoSink<WindowsConsoleOut>);

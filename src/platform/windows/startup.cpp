@@ -1,7 +1,6 @@
 #include "platform/windows/startup.h"
 
 #include <cstddef>
-#include <cstdio>
 #include <cwchar>
 #include <memory>
 #include <new>
@@ -9,6 +8,7 @@
 #include "echo/entry.h"
 #include "platform/windows/byte_out.h"
 #include "platform/windows/console_out.h"
+#include "platform/windows/report.h"
 
 namespace {
 
@@ -50,38 +50,6 @@ UnitCopies CopyToUnits(const wchar_t* rawLine, int argc, const wchar_t* const* a
     return copies;
 }
 
-// One line on standard error, built without allocating: memory may be what ran out.
-void Report(HANDLE err, const char* what, const char* reason) {
-    char line[512];
-    std::size_t used = 0;
-    for (const char* part : {"tessalo: ", what, reason}) {
-        for (; *part != '\0' && used < sizeof line - 2; ++part) {
-            line[used++] = *part;
-        }
-    }
-    line[used++] = '\r';
-    line[used++] = '\n';
-    DWORD written = 0;
-    // Nothing is left to tell if standard error fails as well.
-    WriteFile(err, line, static_cast<DWORD>(used), &written, nullptr);
-}
-
-void ReportWriteError(HANDLE err, DWORD error) {
-    char reason[256] = "";
-    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                        nullptr, error, 0, reason, sizeof reason, nullptr);
-    DWORD end = length;
-    while (end > 0 && (reason[end - 1] == '\r' || reason[end - 1] == '\n' ||
-                       reason[end - 1] == ' ' || reason[end - 1] == '.')) {
-        --end;
-    }
-    reason[end] = '\0';
-    if (end == 0) {
-        std::snprintf(reason, sizeof reason, "error %lu", static_cast<unsigned long>(error));
-    }
-    Report(err, "write error: ", reason);
-}
-
 // The run on one kind of standard output. The stream lives inside the try block: its buffer comes
 // from the heap, and an aborted run drops whatever the stream holds, so it writes nothing more.
 template <EchoSink Out>
@@ -94,11 +62,13 @@ int EchoTo(const wchar_t* rawLine, int argc, const wchar_t* const* argv, HANDLE 
         status = EchoMain(copies.line, argc, copies.argv.get(), stream);
         error = stream.Finish();
     } catch (const std::bad_alloc&) {
-        Report(err, "memory exhausted", "");
+        Report(err, "memory exhausted", L"");
         return 1;
     }
     if (error != 0) {
-        ReportWriteError(err, error);
+        wchar_t reason[kReasonUnits];
+        DescribeError(error, reason);
+        Report(err, "write error: ", reason);
         return 1;
     }
     return status;

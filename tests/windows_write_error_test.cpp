@@ -1,0 +1,72 @@
+// A write error of tessalo.exe told in the user's language: each Windows build under Wine in a
+// German and in a Japanese locale, standard output on a full disk. Standard error, a file, must
+// get one line of UTF-8 with the system's text in that language. Written in the ANSI code page,
+// German text comes out as Windows-1252 and Japanese as Shift JIS, neither of them UTF-8.
+//
+// The console gets the same line as units (tested against a recorder in the unit tests of the
+// Windows build). It is not tested here: Wine draws a console on a terminal in the character set
+// of the Unix locale, and where that locale is not installed, every character outside ASCII as a
+// question mark; Wine takes the user's language from the locale's name alone.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "support/run_process.h"
+#include "support/utf8_strings.h"
+#include "support/windows_builds.h"
+
+namespace {
+
+struct Locale {
+    const char* name;
+    const char* value;  // of LC_ALL, from which Wine takes the user's language
+};
+
+void PrintTo(const Locale& locale, std::ostream* os) {
+    *os << locale.name;
+}
+
+class WriteError : public testing::TestWithParam<std::tuple<WindowsBuild, Locale>> {};
+
+TEST_P(WriteError, TheReasonIsUtf8InTheUsersLanguage) {
+    const auto& [build, locale] = GetParam();
+    REQUIRE_WINDOWS_BUILD(build);
+    // To a file rather than a pipe: the daemons that Wine may start keep inherited pipes open.
+    char errFile[] = "/tmp/tessalo-write-error-XXXXXX";
+    const int fd = ::mkstemp(errFile);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    // The shell's $0 is the file for standard error, "$@" the command.
+    const RunResult run =
+        RunProgram("/bin/sh",
+                   {"/bin/sh", "-c", "exec \"$@\" >/dev/full 2>\"$0\"", errFile, "/usr/bin/env",
+                    "-u", "LANGUAGE", "WINEDEBUG=-all", std::string("LC_ALL=") + locale.value,
+                    build.loader, build.dir + "/tessalo.exe", "hi"},
+                   {.out = RunStdout::Null});
+    std::ifstream file(errFile, std::ios::binary);
+    const std::string line((std::istreambuf_iterator<char>(file)), {});
+    ::unlink(errFile);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(line.rfind("tessalo: write error: ", 0), 0u) << line;
+    EXPECT_EQ(line.find("\r\n"), line.size() - 2) << line;
+    EXPECT_EQ(EncodeString(DecodeString(line), false), line) << "not UTF-8: " << line;
+    EXPECT_TRUE(std::any_of(line.begin(), line.end(), [](char c) { return (c & 0x80) != 0; }))
+        << "not in " << locale.name << ": " << line;
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, WriteError,
+                         testing::Combine(testing::ValuesIn(WindowsBuilds()),
+                                          testing::Values(Locale{"German", "de_DE.UTF-8"},
+                                                          Locale{"Japanese", "ja_JP.UTF-8"})),
+                         [](const auto& info) {
+                             return std::get<0>(info.param).name + "_" +
+                                    std::get<1>(info.param).name;
+                         });
+
+}  // namespace
