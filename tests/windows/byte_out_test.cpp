@@ -125,6 +125,7 @@ TEST(ByteOut, APipeThatBreaksWhileWaitedForIsAFailedWrite) {
     WindowsByteOut out(kNoWaitPipe);
     out.PutUnits(std::u16string(3 * kCapacity, u'z').c_str());
     EXPECT_EQ(out.Finish(), static_cast<DWORD>(ERROR_BROKEN_PIPE));
+    // 4,096 bytes, the pipe full twice, then broken: nothing is tried after that.
     EXPECT_EQ(ByteRecorder::Shared().calls.size(), 4u);
 }
 
