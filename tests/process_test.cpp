@@ -2,10 +2,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "platform/utf8.h"
 #include "support/run_process.h"
+#include "support/utf8_strings.h"
 
 namespace {
 
@@ -96,8 +100,38 @@ TEST(Process, MultibyteCharactersAtTheEndOfTheOutputBuffer) {
                 RunProgram(TESSALO_PATH, {"tessalo", message}, {.out = RunStdout::Packets});
             EXPECT_TRUE(result.out == message)
                 << character.size() << "-byte character, " << lead << " bytes before the end";
-            EXPECT_LE(result.largestRead, 64u * 1024);
+            EXPECT_LE(*std::max_element(result.reads.begin(), result.reads.end()), 64u * 1024);
             EXPECT_EQ(result.status, 0);
+        }
+    }
+}
+
+// A packet socket refuses, with EMSGSIZE, any packet larger than its send buffer (8 KiB asked for
+// here, which Linux doubles; it then takes at most 16,352 bytes a packet): far less than the
+// program's 64 KiB block. The message must still arrive whole, and no packet may end inside a
+// character, since a reader of packets may take each as text of its own.
+TEST(Process, PacketSocketsWithASmallSendBuffer) {
+    // Characters of 1 to 4 bytes in no order, so that the cuts between packets fall inside some.
+    const char* const characters[] = {"a", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"};
+    std::mt19937 random(15);
+    std::string message;
+    while (message.size() < 100000) {
+        message += characters[random() % 4];
+    }
+    for (const RunStdout socket : {RunStdout::Packets, RunStdout::Datagrams}) {
+        const RunResult result =
+            RunProgram(TESSALO_PATH, {"tessalo", message}, {.out = socket, .sendBuffer = 8 * 1024});
+        const char* kind = socket == RunStdout::Packets ? "SOCK_SEQPACKET" : "SOCK_DGRAM";
+        EXPECT_EQ(result.err, "") << kind;
+        EXPECT_EQ(result.status, 0) << kind;
+        EXPECT_EQ(result.out.size(), message.size()) << kind;
+        EXPECT_TRUE(result.out == message) << kind;
+        std::size_t at = 0;
+        for (const std::size_t size : result.reads) {
+            const std::u16string units = DecodeString(result.out.substr(at, size));
+            EXPECT_TRUE(std::none_of(units.begin(), units.end(), IsEscapedByte))
+                << kind << ": a character cut at " << at + size;
+            at += size;
         }
     }
 }

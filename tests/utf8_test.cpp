@@ -46,6 +46,40 @@ INSTANTIATE_TEST_SUITE_P(
                     DecodeCase{"LeadByteBeforeQuote", "\xC3\"", u"\xDCC3\""}),
     [](const testing::TestParamInfo<DecodeCase>& info) { return info.param.name; });
 
+struct PrefixCase {
+    const char* name;
+    std::string bytes;
+    std::size_t limit;
+    std::size_t prefix;
+};
+
+void PrintTo(const PrefixCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PrefixTable : public testing::TestWithParam<PrefixCase> {};
+
+TEST_P(PrefixTable, EndsBetweenCharacters) {
+    const PrefixCase& c = GetParam();
+    const auto* p = reinterpret_cast<const unsigned char*>(c.bytes.data());
+    EXPECT_EQ(WholeCharactersPrefix(p, p + c.bytes.size(), c.limit), c.prefix);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PrefixTable,
+    testing::Values(PrefixCase{"AllFits", "ab\xC3\xA9", 8, 4}, PrefixCase{"Ascii", "abcdef", 4, 4},
+                    PrefixCase{"TwoBytesAcrossTheLimit", "abc\xC3\xA9", 4, 3},
+                    PrefixCase{"ThreeBytesAcrossTheLimit", "ab\xE2\x82\xAC", 4, 2},
+                    PrefixCase{"FourBytesEndingOneShort", "a\xF0\x9F\x98\x80", 4, 1},
+                    PrefixCase{"FourBytesEndingAtTheLimit", "\xF0\x9F\x98\x80z", 4, 4},
+                    PrefixCase{"FirstCharacterLongerThanTheLimit", "\xF0\x9F\x98\x80z", 2, 4},
+                    PrefixCase{"OneByteLimit", "\xE2\x82\xACz", 1, 3},
+                    // Bytes outside a well-formed sequence are characters of one byte each.
+                    PrefixCase{"StrayContinuations", "\x80\x80\x80\x80\x80", 3, 3},
+                    PrefixCase{"TruncatedSequence", "\xE2\x82z", 1, 1},
+                    PrefixCase{"EncodedSurrogate", "\xED\xA0\x80", 2, 2}),
+    [](const testing::TestParamInfo<PrefixCase>& info) { return info.param.name; });
+
 TEST(Utf8, AnyBytesSurviveTheRoundTrip) {
     std::mt19937 random(20261213);
     std::uniform_int_distribution<int> length(0, 40);

@@ -121,3 +121,19 @@ int Utf8Encoder::Finish(char* out) {
     pendingHigh = 0;
     return EncodeCodePoint(kReplacementCharacter, out);
 }
+
+std::size_t WholeCharactersPrefix(const unsigned char* begin, const unsigned char* end,
+                                  std::size_t limit) {
+    const auto size = static_cast<std::size_t>(end - begin);
+    if (size <= limit) {
+        return size;
+    }
+    // Only a sequence that starts in the three bytes before the limit can run past it.
+    for (std::size_t start = limit > 3 ? limit - 3 : 0; start < limit; ++start) {
+        const std::size_t length = WellFormedLength(begin + start, end);
+        if (start + length > limit) {
+            return start > 0 ? start : length;
+        }
+    }
+    return limit;
+}

@@ -11,6 +11,12 @@
 // more units than it has bytes. Returns the number of units written.
 std::size_t DecodeUtf8(const unsigned char* begin, const unsigned char* end, char16_t* out);
 
+// The length of the longest start of [begin, end), of at most `limit` bytes (at least 1), that
+// ends between two characters; when the first character alone is longer, its length. A byte that
+// is not part of a well-formed sequence counts as a character of its own.
+std::size_t WholeCharactersPrefix(const unsigned char* begin, const unsigned char* end,
+                                  std::size_t limit);
+
 inline constexpr char16_t kReplacementCharacter = u'\uFFFD';
 
 inline bool IsHighSurrogate(char16_t u) {

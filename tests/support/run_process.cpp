@@ -15,7 +15,8 @@ namespace {
 
 // Feeds standard input and drains standard output and standard error together, so that no pipe
 // fills up while another is being waited on.
-void Exchange(int inFd, const std::string& input, int outFd, int errFd, RunResult& result) {
+void Exchange(int inFd, const std::string& input, int outFd, int errFd, bool datagrams,
+              RunResult& result) {
     pollfd fds[3] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}, {inFd, POLLOUT, 0}};
     std::string* targets[2] = {&result.out, &result.err};
     std::size_t sent = 0;
@@ -25,21 +26,34 @@ void Exchange(int inFd, const std::string& input, int outFd, int errFd, RunResul
     }
     // Larger than any write the program makes, so that a packet is never cut.
     std::vector<char> buffer(1 << 20);
+    const auto keep = [&](int i, ssize_t n) {
+        targets[i]->append(buffer.data(), static_cast<std::size_t>(n));
+        if (i == 0) {
+            result.reads.push_back(static_cast<std::size_t>(n));
+        }
+    };
     while (fds[0].fd >= 0 || fds[1].fd >= 0) {
         ::poll(fds, 3, -1);
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd >= 0 && fds[i].revents != 0) {
                 const ssize_t n = ::read(fds[i].fd, buffer.data(), buffer.size());
                 if (n > 0) {
-                    targets[i]->append(buffer.data(), static_cast<std::size_t>(n));
-                    if (i == 0 && static_cast<std::size_t>(n) > result.largestRead) {
-                        result.largestRead = static_cast<std::size_t>(n);
-                    }
+                    keep(i, n);
                 } else {
                     ::close(fds[i].fd);
                     fds[i].fd = -1;
                 }
             }
+        }
+        // A datagram socket never reads as ended. Once standard error has, the program has exited
+        // and every datagram it sent is already queued here.
+        if (datagrams && fds[1].fd < 0 && fds[0].fd >= 0) {
+            ssize_t n = 0;
+            while ((n = ::recv(fds[0].fd, buffer.data(), buffer.size(), MSG_DONTWAIT)) > 0) {
+                keep(0, n);
+            }
+            ::close(fds[0].fd);
+            fds[0].fd = -1;
         }
         if (fds[2].fd >= 0 && fds[2].revents != 0) {
             const ssize_t n = ::write(fds[2].fd, input.data() + sent, input.size() - sent);
@@ -68,11 +82,16 @@ RunResult RunProgram(const char* path, const std::vector<std::string>& arguments
     RunResult result;
     // A child that exits before reading its input must not end this process.
     ::signal(SIGPIPE, SIG_IGN);
-    const bool outPiped = mode == RunStdout::Packets
-                              ? ::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, out) == 0
-                              : ::pipe(out) == 0;
+    const bool socket = mode == RunStdout::Packets || mode == RunStdout::Datagrams;
+    const bool outPiped =
+        socket ? ::socketpair(AF_UNIX, mode == RunStdout::Packets ? SOCK_SEQPACKET : SOCK_DGRAM, 0,
+                              out) == 0
+               : ::pipe(out) == 0;
     if (::pipe(in) != 0 || !outPiped || ::pipe(err) != 0) {
         return result;
+    }
+    if (socket && options.sendBuffer > 0) {
+        ::setsockopt(out[1], SOL_SOCKET, SO_SNDBUF, &options.sendBuffer, sizeof options.sendBuffer);
     }
     if (options.nonBlockingOut) {
         ::fcntl(out[1], F_SETFL, ::fcntl(out[1], F_GETFL) | O_NONBLOCK);
@@ -82,7 +101,7 @@ RunResult RunProgram(const char* path, const std::vector<std::string>& arguments
         ::signal(SIGPIPE, SIG_DFL);  // an ignored signal would stay ignored across exec
         ::dup2(in[0], STDIN_FILENO);
         ::dup2(mode == RunStdout::Null ? ::open("/dev/null", O_WRONLY) : err[1], STDERR_FILENO);
-        if (mode == RunStdout::Pipe || mode == RunStdout::Packets) {
+        if (mode == RunStdout::Pipe || socket) {
             ::dup2(out[1], STDOUT_FILENO);
         } else if (mode == RunStdout::DevFull || mode == RunStdout::Null) {
             const char* sink = mode == RunStdout::DevFull ? "/dev/full" : "/dev/null";
@@ -111,7 +130,7 @@ RunResult RunProgram(const char* path, const std::vector<std::string>& arguments
     if (options.readDelayMs > 0) {
         ::usleep(static_cast<useconds_t>(options.readDelayMs) * 1000);
     }
-    Exchange(in[1], options.input, out[0], err[0], result);
+    Exchange(in[1], options.input, out[0], err[0], mode == RunStdout::Datagrams, result);
     int status = 0;
     ::waitpid(pid, &status, 0);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -8,9 +8,9 @@
 
 // Null sends standard output and standard error to /dev/null: for a program that may leave
 // daemons behind that hold on to whatever pipes they inherit (Wine does). Packets makes standard
-// output a sequenced-packet socket, where each write arrives whole as one packet, so that the
-// size of every write can be seen.
-enum class RunStdout { Pipe, DevFull, Closed, Null, Packets };
+// output a sequenced-packet socket and Datagrams a datagram socket, where each write arrives whole
+// as one packet, so that the size of every write can be seen.
+enum class RunStdout { Pipe, DevFull, Closed, Null, Packets, Datagrams };
 
 // What the system hands the child besides its arguments.
 struct RunOptions {
@@ -19,14 +19,16 @@ struct RunOptions {
     rlim_t stack = RLIM_INFINITY;         // RLIMIT_STACK
     bool nonBlockingOut = false;          // the output pipe with O_NONBLOCK set, as shells leave it
     int readDelayMs = 0;                  // how late the reader of standard output starts
+    int sendBuffer = 0;                   // SO_SNDBUF of a socket as standard output, or 0
     std::string input = {};               // written to standard input
 };
 
 struct RunResult {
     std::string out;
     std::string err;
-    int status = -1;              // the exit status, or -1 when the process did not exit normally
-    std::size_t largestRead = 0;  // of standard output: under Packets, the largest write
+    int status = -1;  // the exit status, or -1 when the process did not exit normally
+    // The size of each read of standard output: on a socket, of each write.
+    std::vector<std::size_t> reads;
 };
 
 // `argv` is passed as it is, argument 0 included.

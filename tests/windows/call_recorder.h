@@ -1,6 +1,8 @@
 // A stand-in for one system write call, for tests that link it in place of the real one: keeps
-// what each call was given, takes at most `takeAtMost` units of a call, and fails call number
-// `failOnCall`.
+// what each call took, takes at most `takeAtMost` units of a call, and fails call number
+// `failOnCall`. With a `pipeSize`, it plays a pipe in no-wait mode of that many units, which its
+// reader empties before every `readEvery`-th call: a call takes what fits, or with
+// `wholeOrNothing` all of it if it fits and else nothing.
 #pragma once
 
 #include <windows.h>
@@ -13,6 +15,10 @@ struct CallRecorder {
     std::vector<std::basic_string<Char>> calls;
     std::size_t takeAtMost = ~std::size_t{0};
     std::size_t failOnCall = ~std::size_t{0};
+    std::size_t pipeSize = 0;
+    std::size_t readEvery = 1;
+    bool wholeOrNothing = false;
+    std::size_t queued = 0;  // in the pipe, not yet read
 
     // The one recorder of its kind, shared by the stand-in and the tests.
     static CallRecorder& Shared() {
@@ -27,7 +33,13 @@ struct CallRecorder {
             calls.emplace_back();
             return error;
         }
-        const std::size_t taken = count < takeAtMost ? count : takeAtMost;
+        std::size_t taken = count < takeAtMost ? count : takeAtMost;
+        if (pipeSize > 0) {
+            queued = calls.size() % readEvery == 0 ? 0 : queued;
+            const std::size_t room = pipeSize - queued;
+            taken = taken <= room ? taken : wholeOrNothing ? 0 : room;
+            queued += taken;
+        }
         calls.emplace_back(data, taken);
         written = static_cast<DWORD>(taken);
         return 0;

@@ -23,6 +23,16 @@ void MakePipe(HANDLE& read, HANDLE& write) {
     SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
 }
 
+// Returns once the pipe has held data for a while, so that a program writing more than it holds
+// has long found it full; or once the program has ended without writing.
+void WaitUntilFull(HANDLE read, HANDLE process) {
+    DWORD queued = 0;
+    while (PeekNamedPipe(read, nullptr, 0, nullptr, &queued, nullptr) != 0 && queued == 0 &&
+           WaitForSingleObject(process, 10) == WAIT_TIMEOUT) {
+    }
+    Sleep(300);
+}
+
 }  // namespace
 
 std::wstring BesideThisProgram(const wchar_t* fileName) {
@@ -43,6 +53,10 @@ RawRun RunRawLine(const std::wstring& program, const std::wstring& rawLine, RawS
     if (mode == RawStdout::ClosedPipe) {
         CloseHandle(outRead);
         outRead = nullptr;
+    }
+    if (mode == RawStdout::NoWaitPipeReadLate) {
+        DWORD noWait = PIPE_READMODE_BYTE | PIPE_NOWAIT;
+        SetNamedPipeHandleState(outWrite, &noWait, nullptr, nullptr);
     }
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -72,6 +86,9 @@ RawRun RunRawLine(const std::wstring& program, const std::wstring& rawLine, RawS
     }
     CloseHandle(outWrite);
     CloseHandle(errWrite);
+    if (started && mode == RawStdout::NoWaitPipeReadLate) {
+        WaitUntilFull(outRead, process.hProcess);
+    }
     if (outRead != nullptr) {
         run.out = ReadAll(outRead);
         CloseHandle(outRead);

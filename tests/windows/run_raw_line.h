@@ -10,7 +10,9 @@ struct RawRun {
     unsigned long exitCode = 0;
 };
 
-enum class RawStdout { Pipe, ClosedPipe };
+// NoWaitPipeReadLate: a pipe in no-wait mode (PIPE_NOWAIT), of the system's default size, read
+// only once it has held data for 300 ms, so that the program finds it full.
+enum class RawStdout { Pipe, ClosedPipe, NoWaitPipeReadLate };
 
 // The full path of a file beside the running program.
 std::wstring BesideThisProgram(const wchar_t* fileName);

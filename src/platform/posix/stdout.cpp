@@ -47,11 +47,12 @@ void PosixStdout::PutLine(const char* line) {
 }
 
 void PosixStdout::Drain() {
-    const auto* p = buffer_.get();
+    const auto* p = reinterpret_cast<const unsigned char*>(buffer_.get());
     std::size_t left = used_;
     used_ = 0;
     while (left > 0 && error_ == 0) {
-        const ssize_t written = ::write(fd_, p, left);
+        const std::size_t block = WholeCharactersPrefix(p, p + left, block_);
+        const ssize_t written = ::write(fd_, p, block);
         if (written > 0) {
             p += written;
             left -= static_cast<std::size_t>(written);
@@ -59,6 +60,10 @@ void PosixStdout::Drain() {
             error_ = EIO;  // a device that takes nothing would otherwise spin here forever
         } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
             WaitForRoom();
+        } else if (errno == EMSGSIZE && block > WholeCharactersPrefix(p, p + left, 1)) {
+            // A packet socket takes no packet larger than its send buffer. Smaller ones still hold
+            // whole characters, so that a reader may take each packet as text of its own.
+            block_ = block / 2;
         } else if (errno != EINTR) {
             error_ = errno;
         }

@@ -1,7 +1,8 @@
 // Standard output on POSIX: units encoded as UTF-8 (lone U+DC80..U+DCFF as the bytes they were
 // decoded from) into a buffer of our own, written with write(2) in large blocks. No locale, no
 // locking and no line-end translation. The buffer is on the heap: a process may be given a stack
-// of a few KiB. A descriptor left non-blocking is waited for. After the first failed write
+// of a few KiB. A descriptor left non-blocking is waited for. A packet socket that refuses a
+// block as too large gets smaller ones, each of whole characters. After the first failed write
 // nothing more is written and Finish reports that failure.
 #pragma once
 
@@ -45,6 +46,7 @@ class PosixStdout {
     int fd_;
     int error_ = 0;
     std::size_t used_ = 0;
+    std::size_t block_ = kCapacity;  // the most one write carries: less once a socket refused it
     // The ASCII fast path runs while used_ is below this: the capacity, or 0 while a high
     // surrogate waits for its other half, so that one comparison covers both.
     std::size_t fastLimit_ = kCapacity;

@@ -2,6 +2,16 @@
 
 #include "platform/windows/byte_write.h"
 
+namespace {
+
+// The waits for a full pipe in no-wait mode, in milliseconds: doubled after each try that finds it
+// still full, so that a reader who keeps up loses little time and one who is late, little
+// processor.
+constexpr DWORD kFirstPause = 1;
+constexpr DWORD kLongestPause = 32;
+
+}  // namespace
+
 WindowsByteOut::WindowsByteOut(HANDLE handle)
     : handle_(handle),
       owned_(std::make_unique_for_overwrite<char[]>(kCapacity)),
@@ -26,16 +36,28 @@ void WindowsByteOut::Drain() {
     const char* p = bytes_.data();
     std::size_t left = used_;
     used_ = 0;
+    std::size_t offer = left;
+    DWORD pause = kFirstPause;
     while (left > 0 && error_ == 0) {
         DWORD written = 0;
-        if (const DWORD error = WriteByteChunk(handle_, p, static_cast<DWORD>(left), written);
+        if (const DWORD error = WriteByteChunk(handle_, p, static_cast<DWORD>(offer), written);
             error != 0) {
             error_ = error;
-        } else if (written == 0) {
+        } else if (written > 0) {
+            p += written;
+            left -= written;
+            offer = left;
+            pause = kFirstPause;
+        } else if (IsNoWaitPipe(handle_)) {
+            // Full until its reader makes room: wait, as the POSIX build waits with poll. Some such
+            // pipes (Wine's) take a write whole or not at all, so each try offers half as much.
+            Sleep(pause);
+            pause = pause < kLongestPause ? 2 * pause : kLongestPause;
+            offer -= offer / 2;
+        } else {
+            // A file, a full disk that says so this way: asked again, it would take nothing again.
             error_ = ERROR_WRITE_FAULT;
         }
-        p += written;
-        left -= written;
     }
 }
 

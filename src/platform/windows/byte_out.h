@@ -1,7 +1,8 @@
 // Standard output on Windows when it is a file or a pipe, in text mode: every line feed goes out
 // as a carriage return and a line feed. The units go out as UTF-8, an unpaired surrogate as
-// U+FFFD, in large blocks. After the first failed write nothing more is written and Finish reports
-// that failure.
+// U+FFFD, in large blocks. A pipe in no-wait mode is waited for while it is full; a broken one is a
+// failed write. After the first failed write nothing more is written and Finish reports that
+// failure.
 #pragma once
 
 #include <windows.h>

@@ -7,3 +7,10 @@ DWORD WriteByteChunk(HANDLE handle, const char* bytes, DWORD count, DWORD& writt
     }
     return 0;
 }
+
+bool IsNoWaitPipe(HANDLE handle) {
+    // Fails for anything but a pipe: a file or a device.
+    DWORD state = 0;
+    return GetNamedPipeHandleStateW(handle, &state, nullptr, nullptr, nullptr, nullptr, 0) != 0 &&
+           (state & PIPE_NOWAIT) != 0;
+}
