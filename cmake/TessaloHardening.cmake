@@ -1,5 +1,5 @@
 # Hardening of every C++ target built for Linux: stack canaries, stack-clash probes, indirect-branch
-# tracking, checked libc calls where the compiler knows the sizes, and relocations made read-only
+# protection, checked libc calls where the compiler knows the sizes, and relocations made read-only
 # before main. The C bench floor keeps its bare flags: it is the reference, not a shipped program.
 #
 # A distribution hands in flags of its own (Debian: dpkg-buildflags into CMAKE_CXX_FLAGS and
@@ -18,7 +18,14 @@ endfunction()
 
 tessalo_harden_compile("-f(no-)?stack-protector" -fstack-protector-strong)
 tessalo_harden_compile("-f(no-)?stack-clash-protection" -fstack-clash-protection)
-tessalo_harden_compile("-f(no-)?cf-protection" -fcf-protection)
+# Control-flow protection is a matter of the architecture: CET's landing pads on x86, and on arm64
+# BTI's landing pads with return addresses signed by pointer authentication (both hint
+# instructions that older cores execute as no-ops). Other architectures have neither flag.
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|i[3-6]86)$")
+  tessalo_harden_compile("-f(no-)?cf-protection" -fcf-protection)
+elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
+  tessalo_harden_compile("-mbranch-protection" -mbranch-protection=standard)
+endif()
 
 # The checks need the optimiser's object sizes, so only optimised configurations get them (a None
 # build takes whatever its flags say). The sanitizers replace them: their interceptors do not see

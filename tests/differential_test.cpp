@@ -1,5 +1,6 @@
 // The POSIX build and each Windows build (under Wine, started with the line that the POSIX build
-// rebuilds from the same vector) write the same bytes, but for the Windows line end CR LF.
+// rebuilds from the same vector) write the same bytes, but for the Windows line end CR LF; and the
+// linux-arm64 build (under qemu-user) writes the very same bytes as this one.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 
 #include "platform/posix/rebuild_line.h"
 #include "support/argv_pointers.h"
+#include "support/linux_arm64_build.h"
 #include "support/run_process.h"
 #include "support/utf8_strings.h"
 #include "support/windows_builds.h"
@@ -28,25 +30,43 @@ std::string WithoutCarriageReturnsBeforeLineFeeds(const std::string& bytes) {
     return plain;
 }
 
-// Argument vectors made of the pieces that matter: options, blanks, tabs, quotes, backslashes,
-// escape letters and non-ASCII text (valid UTF-8, no line feed: one command line per line).
-std::vector<std::vector<std::string>> GenerateVectors(int count) {
-    const std::vector<std::string> pieces = {
-        "-n", "+n", "-q", " ", "  ", "\t", "\"", "\\",       "\\\\",
-        "a",  "n",  "t",  "r", "s",  "x",  "-",  "\xC3\xA9", "\xF0\x9F\x98\x80",
-        "*",  "?"};
+// The pieces that matter: options, blanks, tabs, quotes, backslashes, escape letters and non-ASCII
+// text (valid UTF-8, no line feed: one command line per line for the Windows launcher).
+const std::vector<std::string> kPieces = {"-n", "+n", "-q",   " ", "  ",       "\t",
+                                          "\"", "\\", "\\\\", "a", "n",        "t",
+                                          "r",  "s",  "x",    "-", "\xC3\xA9", "\xF0\x9F\x98\x80",
+                                          "*",  "?"};
+
+// Names as a user's system may spell them: blanks, tabs, backslashes, an empty one. None has a
+// backslash at its end where the rebuilt line encloses it in quotes, nor a double quote: Wine's
+// start-up reads backslashes in the program name as escapes, where Microsoft's runtime, whose
+// program-name rule the rebuilt line follows, reads none. That rule is proved against the
+// splitter in the rebuilt-line tests, and the process tests run such names.
+const std::vector<std::string> kNames = {
+    "tessalo", "my tools\\x.exe", "a b\\\\c", "x\t\\y", "C:\\dir x\\tessalo.exe",
+    "",        "tools\\",         "\\"};
+
+// What two POSIX builds can be given besides: bytes that are no UTF-8 (a lone lead byte, a lone
+// continuation byte, an overlong form, an encoded surrogate, a value beyond U+10FFFF), a line
+// feed, and the names that only Wine would read differently.
+const std::vector<std::string> kPosixPieces = {
+    "\xC3", "\x80", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xFF", "\n"};
+const std::vector<std::string> kPosixNames = {"te\"st", "a \"b", "my tools\\", "\xFF\xFE x"};
+
+std::vector<std::string> Joined(std::vector<std::string> first,
+                                const std::vector<std::string>& second) {
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+
+// Argument vectors of up to five arguments, each of up to four pieces, after one of the names.
+std::vector<std::vector<std::string>> GenerateVectors(int count,
+                                                      const std::vector<std::string>& pieces,
+                                                      const std::vector<std::string>& names) {
     std::mt19937 random(4242);
     std::uniform_int_distribution<std::size_t> piece(0, pieces.size() - 1);
     std::uniform_int_distribution<int> arguments(0, 5);
     std::uniform_int_distribution<int> length(0, 4);
-    // Names as a user's system may spell them: blanks, tabs, backslashes, an empty one. None has
-    // a backslash at its end where the rebuilt line encloses it in quotes, nor a double quote:
-    // Wine's start-up reads backslashes in the program name as escapes, where Microsoft's
-    // runtime, whose program-name rule the rebuilt line follows, reads none. That rule is proved
-    // against the splitter in the rebuilt-line tests, and the process tests run such names.
-    const std::vector<std::string> names = {
-        "tessalo", "my tools\\x.exe", "a b\\\\c", "x\t\\y", "C:\\dir x\\tessalo.exe",
-        "",        "tools\\",         "\\"};
     std::uniform_int_distribution<std::size_t> name(0, names.size() - 1);
     std::vector<std::vector<std::string>> vectors;
     for (int i = 0; i < count; ++i) {
@@ -63,6 +83,14 @@ std::vector<std::vector<std::string>> GenerateVectors(int count) {
     return vectors;
 }
 
+std::string Shown(const std::vector<std::string>& argv) {
+    std::string shown;
+    for (const std::string& argument : argv) {
+        shown += "[" + argument + "] ";
+    }
+    return shown;
+}
+
 // Fewer vectors for x86: the two builds share every line of the echo, so what the 32-bit one adds
 // is its start-up and runtime, and where the kernel runs no 32-bit code each of its starts goes
 // through an emulator and costs seconds.
@@ -76,7 +104,8 @@ TEST_P(Differential, PosixAndWindowsBuildsWriteTheSameBytes) {
     const WindowsBuild& build = GetParam();
     REQUIRE_WINDOWS_BUILD(build);
     const std::string launcher = build.dir + "/launch_lines.exe";
-    const std::vector<std::vector<std::string>> vectors = GenerateVectors(VectorsFor(build));
+    const std::vector<std::vector<std::string>> vectors =
+        GenerateVectors(VectorsFor(build), kPieces, kNames);
     std::string lines;
     for (const std::vector<std::string>& argv : vectors) {
         std::vector<std::u16string> units;
@@ -114,16 +143,30 @@ TEST_P(Differential, PosixAndWindowsBuildsWriteTheSameBytes) {
         const std::string written = windowsOut.substr(header + 1, size);
         const std::string errors = windowsOut.substr(header + 1 + size, errSize);
         at = header + 1 + size + errSize;
-        std::string shown;
-        for (const std::string& argument : argv) {
-            shown += "[" + argument + "] ";
-        }
-        EXPECT_EQ(status, static_cast<unsigned long>(posix.status)) << shown << errors;
-        EXPECT_EQ(WithoutCarriageReturnsBeforeLineFeeds(written), posix.out) << shown;
+        EXPECT_EQ(status, static_cast<unsigned long>(posix.status)) << Shown(argv) << errors;
+        EXPECT_EQ(WithoutCarriageReturnsBeforeLineFeeds(written), posix.out) << Shown(argv);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, Differential, testing::ValuesIn(WindowsBuilds()),
                          [](const auto& info) { return info.param.name; });
+
+// The same bytes and status from both architectures: for the vectors that the Windows builds get,
+// and for as many again with any bytes in them. A start under qemu-user takes some 10 ms.
+TEST(Arm64Differential, WritesTheSameBytesAsThisBuild) {
+    const LinuxArm64Build build = FindLinuxArm64Build();
+    REQUIRE_LINUX_ARM64_BUILD(build);
+    std::vector<std::vector<std::string>> vectors = GenerateVectors(300, kPieces, kNames);
+    const std::vector<std::vector<std::string>> anyBytes =
+        GenerateVectors(300, Joined(kPieces, kPosixPieces), Joined(kNames, kPosixNames));
+    vectors.insert(vectors.end(), anyBytes.begin(), anyBytes.end());
+    for (const std::vector<std::string>& argv : vectors) {
+        const RunResult here = RunProgram(TESSALO_PATH, argv);
+        const RunResult arm64 = RunEmulated(build.emulator, build.program, argv);
+        EXPECT_EQ(arm64.status, here.status) << Shown(argv);
+        EXPECT_EQ(arm64.out, here.out) << Shown(argv);
+        EXPECT_EQ(arm64.err, here.err) << Shown(argv);
+    }
+}
 
 }  // namespace

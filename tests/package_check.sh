@@ -1,16 +1,18 @@
 #!/bin/sh
 # Checks a Debian package (argument 1) as a distributor does: lintian with every tag it knows,
 # pedantic and informational ones included, and one override; the licence and the changelog in
-# Debian's places; a stripped, hardened binary that links the C library dynamically and stays
-# small; then unpacks the package into a temporary folder and runs the packaged program.
+# Debian's places; a stripped, hardened binary for the package's architecture that links the C
+# library dynamically and stays small; then unpacks the package into a temporary folder and runs
+# the packaged program, through qemu-user when it is built for another architecture than this
+# machine's (amd64 and arm64 are known).
 set -eu
 deb=$(realpath "$1")
 source=$(cd "$(dirname "$0")/.." && pwd)
 max_binary_bytes=$((100 * 1024))
-# The compiler puts -fcf-protection's landing pads into the code, but the linker can mark the
-# binary as protected only if every object says so, and this system's C start files (Scrt1.o,
-# crti.o, crtn.o: ld -z cet-report=warning names them) do not. Nothing of the program's can mend
-# that, so the mark alone is not asked for.
+# The compiler puts the landing pads of -fcf-protection (x86) and -mbranch-protection (arm64,
+# BTI) into the code, but the linker can mark the binary as protected only if every object says
+# so, and this system's C start files (Scrt1.o, crti.o, crtn.o: ld -z cet-report=warning names
+# them on x86) do not. Nothing of the program's can mend that, so the mark alone is not asked for.
 hardening_exceptions=--nocfprotection
 
 field() { dpkg-deb --field "$deb" "$1"; }
@@ -25,6 +27,32 @@ test -n "$(field Description)"
 # dpkg-shlibdeps found the C library: the binary is linked with it dynamically.
 field Depends | grep -q '^libc6 (>= ' || fail "no dependency on libc6: is tessalo linked statically?"
 echo "$(basename "$deb"): $(field Version) $(field Architecture), depends on $(field Depends)"
+
+# What the architecture's programs are: their ELF machine, the C library's loader, and how this
+# machine runs them.
+architecture=$(field Architecture)
+case "$architecture" in
+    amd64)
+        machine='Advanced Micro Devices X86-64'
+        loader=/lib64/ld-linux-x86-64.so.2
+        qemu=qemu-x86_64-static
+        ;;
+    arm64)
+        machine=AArch64
+        loader=/lib/ld-linux-aarch64.so.1
+        qemu=qemu-aarch64-static
+        ;;
+    *) fail "no checks for architecture $architecture" ;;
+esac
+run=
+if [ "$architecture" != "$(dpkg --print-architecture)" ]; then
+    # qemu-user runs the program with the loader and C library of the package's architecture from
+    # this system (dpkg --add-architecture; apt-get install libc6:$architecture).
+    run=$qemu
+    command -v "$qemu" >/dev/null ||
+        fail "$qemu is needed to run it here: apt-get install qemu-user-static"
+    test -e "$loader" || fail "no $loader to run it here: apt-get install libc6:$architecture"
+fi
 
 command -v lintian >/dev/null || fail "lintian is needed: apt-get install lintian"
 # Its complaints about running as root go to standard error; its tags to standard output.
@@ -54,6 +82,10 @@ gzip -dc "$doc/changelog.gz" | head -n 1 | grep -q "^tessalo ($(field Version)) 
 gzip -t "$root/usr/share/man/man1/tessalo.1.gz"
 
 binary=$root/usr/bin/tessalo
+readelf -h "$binary" | grep -q "Machine: *$machine\$" ||
+    fail "usr/bin/tessalo is not built for $architecture: $(readelf -h "$binary" | grep Machine:)"
+readelf -l "$binary" | grep -qF "[Requesting program interpreter: $loader]" ||
+    fail "usr/bin/tessalo does not ask for $architecture's loader $loader"
 if readelf -S "$binary" | grep -q '\.symtab'; then
     fail "usr/bin/tessalo still has its symbol table"
 fi
@@ -72,6 +104,6 @@ command -v hardening-check >/dev/null || fail "hardening-check is needed: apt-ge
 hardening-check $hardening_exceptions "$binary" ||
     fail "usr/bin/tessalo is not hardened as the system's tools are"
 
-out=$("$binary" +n 'say\thi' | od -An -c | tr -s ' ')
+out=$($run "$binary" +n 'say\thi' | od -An -c | tr -s ' ')
 test "$out" = " s a y \t h i C R \n"
-echo "packaged /usr/bin/tessalo runs: say<TAB>hiCR"
+echo "packaged /usr/bin/tessalo runs${run:+ under $run}: say<TAB>hiCR"

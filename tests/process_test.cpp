@@ -36,6 +36,14 @@ const std::string kUsage =
     " \\\" - Double quote\n"
     " \\\\ - Single back-slash\n";
 
+// The emulator that a cross build's tests run under, qemu-user's command line; empty natively.
+const std::vector<std::string> kEmulator = TESSALO_EMULATOR;
+
+// The program under test: as it is, or through the emulator.
+RunResult RunTessalo(const std::vector<std::string>& argv, const RunOptions& options = {}) {
+    return RunEmulated(kEmulator, TESSALO_PATH, argv, options);
+}
+
 struct ProcessCase {
     const char* name;
     std::vector<std::string> argv;
@@ -49,7 +57,7 @@ void PrintTo(const ProcessCase& c, std::ostream* os) {
 class ProcessTable : public testing::TestWithParam<ProcessCase> {};
 
 TEST_P(ProcessTable, WritesExactlyTheseBytes) {
-    const RunResult result = RunProgram(TESSALO_PATH, GetParam().argv);
+    const RunResult result = RunTessalo(GetParam().argv);
     EXPECT_EQ(result.out, GetParam().out);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.status, 0);
@@ -96,8 +104,7 @@ TEST(Process, MultibyteCharactersAtTheEndOfTheOutputBuffer) {
             for (int i = 0; i < 8; ++i) {
                 message += character;
             }
-            const RunResult result =
-                RunProgram(TESSALO_PATH, {"tessalo", message}, {.out = RunStdout::Packets});
+            const RunResult result = RunTessalo({"tessalo", message}, {.out = RunStdout::Packets});
             EXPECT_TRUE(result.out == message)
                 << character.size() << "-byte character, " << lead << " bytes before the end";
             EXPECT_LE(*std::max_element(result.reads.begin(), result.reads.end()), 64u * 1024);
@@ -138,7 +145,7 @@ TEST(Process, PacketSocketsWithASmallSendBuffer) {
 
 // What a system may hand the program: a small stack, a non-blocking output.
 TEST(Process, RunsOnASmallStack) {
-    const RunResult result = RunProgram(TESSALO_PATH, {"tessalo", "hi"}, {.stack = 64u << 10});
+    const RunResult result = RunTessalo({"tessalo", "hi"}, {.stack = 64u << 10});
     EXPECT_EQ(result.out, "hi");
     EXPECT_EQ(result.status, 0);
 }
@@ -151,8 +158,7 @@ TEST(Process, WaitsForANonBlockingOutput) {
         argv.push_back(std::string(120 * 1024, c));
         expected += (expected.empty() ? "" : " ") + argv.back();
     }
-    const RunResult result =
-        RunProgram(TESSALO_PATH, argv, {.nonBlockingOut = true, .readDelayMs = 300});
+    const RunResult result = RunTessalo(argv, {.nonBlockingOut = true, .readDelayMs = 300});
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.out.size(), expected.size());
     EXPECT_TRUE(result.out == expected);
@@ -160,7 +166,7 @@ TEST(Process, WaitsForANonBlockingOutput) {
 }
 
 TEST(Process, EmptyArgumentVectorPrintsTheUsageText) {
-    const RunResult result = RunProgram(TESSALO_PATH, {});
+    const RunResult result = RunTessalo({});
     EXPECT_EQ(result.out, kUsage);
     EXPECT_EQ(result.status, 0);
 }
@@ -168,10 +174,10 @@ TEST(Process, EmptyArgumentVectorPrintsTheUsageText) {
 TEST(Process, FailedWritesExitWithOne) {
     for (const std::vector<std::string>& argv :
          {std::vector<std::string>{"tessalo", "hi"}, std::vector<std::string>{"tessalo"}}) {
-        const RunResult full = RunProgram(TESSALO_PATH, argv, {.out = RunStdout::DevFull});
+        const RunResult full = RunTessalo(argv, {.out = RunStdout::DevFull});
         EXPECT_EQ(full.err, "tessalo: write error: No space left on device\n");
         EXPECT_EQ(full.status, 1);
-        const RunResult closed = RunProgram(TESSALO_PATH, argv, {.out = RunStdout::Closed});
+        const RunResult closed = RunTessalo(argv, {.out = RunStdout::Closed});
         EXPECT_EQ(closed.err, "tessalo: write error: Bad file descriptor\n");
         EXPECT_EQ(closed.status, 1);
     }
@@ -182,7 +188,7 @@ TEST(Process, OneArgumentOf120KiB) {
     for (std::size_t i = 0; i < big.size(); i += 97) {
         big[i] = static_cast<char>('a' + i % 26);
     }
-    const RunResult result = RunProgram(TESSALO_PATH, {"tessalo", "+n", big});
+    const RunResult result = RunTessalo({"tessalo", "+n", big});
     EXPECT_TRUE(result.out == big + "CR\n") << "got " << result.out.size() << " bytes";
     EXPECT_EQ(result.status, 0);
 }
@@ -194,7 +200,7 @@ TEST(Process, OneHundredThousandArguments) {
         argv.push_back(std::to_string(i % 10));
         expected += (i == 0 ? "" : " ") + argv.back();
     }
-    const RunResult result = RunProgram(TESSALO_PATH, argv);
+    const RunResult result = RunTessalo(argv);
     EXPECT_EQ(result.out.size(), expected.size());
     EXPECT_TRUE(result.out == expected);
     EXPECT_EQ(result.status, 0);
@@ -205,11 +211,14 @@ TEST(Process, OneHundredThousandArguments) {
 // what this build's loader, libraries and start-up take before any message. It depends on how the
 // program is linked (a static binary needs far less than one loading libstdc++), so the tests
 // below give their room above it rather than a fixed limit.
+//
+// Under qemu-user the limit bounds the emulated program's own address space (see RunEmulated).
+// qemu frees the 32 MiB it holds beyond the program's data for its heap only once the program is
+// loaded, so there the room above the baseline is 32 MiB larger.
 rlim_t Baseline() {
     static const rlim_t baseline = [] {
         const auto runs = [](rlim_t limit) {
-            const RunResult r =
-                RunProgram(TESSALO_PATH, {"tessalo", "hello"}, {.addressSpace = limit});
+            const RunResult r = RunTessalo({"tessalo", "hello"}, {.addressSpace = limit});
             return r.out == "hello" && r.err.empty() && r.status == 0;
         };
         const rlim_t page = static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
@@ -230,10 +239,16 @@ rlim_t Baseline() {
 TEST(Process, ExhaustedMemoryIsReportedNotACrash) {
     // About 1 MB of arguments, which the program needs several copies of as 16-bit units: 2 MiB
     // above the baseline holds the arguments and lets it start, but not one such copy.
+    if (!kEmulator.empty()) {
+        // Under emulation the room is 32 MiB larger (see Baseline), and no argument vector that
+        // Linux passes on (2 MiB under the usual 8 MiB stack limit, which qemu does not let an
+        // emulated parent raise for its child) has copies that outgrow it. The report itself is
+        // shown under emulation by the start-up's unit tests, whose allocator fails on request.
+        GTEST_SKIP() << "qemu-user leaves 32 MiB more room than any argument vector fills";
+    }
     const std::vector<std::string> argv(9, std::string(120 * 1024, 'm'));
     ASSERT_NE(Baseline(), 0u);
-    const RunResult result =
-        RunProgram(TESSALO_PATH, argv, {.addressSpace = Baseline() + (2u << 20)});
+    const RunResult result = RunTessalo(argv, {.addressSpace = Baseline() + (2u << 20)});
     EXPECT_EQ(result.out.size(), 0u);
     EXPECT_EQ(result.err, "tessalo: memory exhausted\n");
     EXPECT_EQ(result.status, 1);
@@ -241,11 +256,14 @@ TEST(Process, ExhaustedMemoryIsReportedNotACrash) {
 
 TEST(Process, LargeArgumentInASmallAddressSpace) {
     // 2 MiB above the baseline holds the few copies of a 120 KiB argument, but not the 4 MiB that
-    // mapping the first of them on a 2 MiB huge page takes: an ordinary mapping must do.
+    // mapping the first of them on a 2 MiB huge page takes: an ordinary mapping must do. Under
+    // emulation qemu's 32 MiB hold the huge page as well, and an argument large enough to outgrow
+    // them would leave no room for its other copies: there the run shows only that a large
+    // argument comes out whole in a bounded space.
     const std::string big(120 * 1024, 'b');
     ASSERT_NE(Baseline(), 0u);
     const RunResult result =
-        RunProgram(TESSALO_PATH, {"tessalo", big}, {.addressSpace = Baseline() + (2u << 20)});
+        RunTessalo({"tessalo", big}, {.addressSpace = Baseline() + (2u << 20)});
     EXPECT_EQ(result.err, "");
     EXPECT_TRUE(result.out == big) << "got " << result.out.size() << " bytes";
     EXPECT_EQ(result.status, 0);

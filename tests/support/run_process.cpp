@@ -136,3 +136,32 @@ RunResult RunProgram(const char* path, const std::vector<std::string>& arguments
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
 }
+
+RunResult RunEmulated(const std::vector<std::string>& emulator, const std::string& program,
+                      const std::vector<std::string>& argv, const RunOptions& options) {
+    if (emulator.empty()) {
+        return RunProgram(program.c_str(), argv, options);
+    }
+    std::vector<std::string> command = emulator;
+    // The limits go to the emulated program, as qemu's own options: the address space it may
+    // use (-R) and the size of its stack (-s). Set on the qemu process they would bound qemu as
+    // well: its translation buffer, placed differently from run to run, so that one address-space
+    // limit starts the program on one run and not on the next. And qemu ignores the RLIMIT_AS and
+    // RLIMIT_STACK that an emulated parent sets for its child.
+    RunOptions hostOptions = options;
+    if (options.addressSpace != RLIM_INFINITY) {
+        command.insert(command.end(), {"-R", std::to_string(options.addressSpace)});
+        hostOptions.addressSpace = RLIM_INFINITY;
+    }
+    if (options.stack != RLIM_INFINITY) {
+        command.insert(command.end(), {"-s", std::to_string(options.stack)});
+        hostOptions.stack = RLIM_INFINITY;
+    }
+    // Linux hands a program started with an empty vector one empty argument 0 (since 5.18), and
+    // qemu cannot pass an empty vector on: it gets that one empty argument.
+    command.insert(command.end(), {"-0", argv.empty() ? std::string() : argv[0], program});
+    if (!argv.empty()) {
+        command.insert(command.end(), argv.begin() + 1, argv.end());
+    }
+    return RunProgram(emulator[0].c_str(), command, hostOptions);
+}

@@ -34,3 +34,9 @@ struct RunResult {
 // `argv` is passed as it is, argument 0 included.
 RunResult RunProgram(const char* path, const std::vector<std::string>& argv,
                      const RunOptions& options = {});
+
+// Runs `program` with `argv` through `emulator`: qemu-user's command line, its options included,
+// which hands the program `argv` unchanged (argument 0 by qemu's -0). Without an emulator, runs it
+// as RunProgram does.
+RunResult RunEmulated(const std::vector<std::string>& emulator, const std::string& program,
+                      const std::vector<std::string>& argv, const RunOptions& options = {});
