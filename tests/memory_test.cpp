@@ -12,6 +12,12 @@
 #include <new>
 #include <vector>
 
+// A request the system cannot meet: thrown, for the test to see, where the program reports it and
+// ends (exhausted_memory.cpp).
+void OnExhaustedMemory() {
+    throw std::bad_alloc();
+}
+
 namespace {
 
 void Fill(unsigned char* block, std::size_t size, unsigned char value) {

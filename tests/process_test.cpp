@@ -268,6 +268,142 @@ TEST(Process, LargeArgumentInASmallAddressSpace) {
     EXPECT_TRUE(result.out == big) << "got " << result.out.size() << " bytes";
     EXPECT_EQ(result.status, 0);
 }
+
+// Exhausted memory under any limit: wherever tessalo gets as far as main, a run either writes the
+// whole message and exits with 0, or writes nothing, reports exhausted memory and exits with 1,
+// whatever malloc is told by the environment. The rows are where that is hardest: just above the
+// start-up floor the C++ runtime's emergency pool for exceptions is left empty before main, so a
+// std::bad_alloc could not even be thrown there. Where that room lies depends on how the program
+// is linked, so each row runs in one build: the package's with malloc as it comes, the static one
+// with malloc's top pad at 0, as some set it to keep the heap from growing by more than asked for.
+enum class Linked { StaticPie, DynamicLibc };
+using enum Linked;
+constexpr Linked kThisBuild = TESSALO_STATIC_PIE ? StaticPie : DynamicLibc;
+
+enum class Limit { Data, AddressSpace };
+using enum Limit;
+
+// A limit of 0 sweeps the band above the start-up floor in steps of 4 KiB: the room in which the
+// emergency pool (about 70 KiB), the program's output buffer (64 KiB) and its copies of a small
+// message fail in every order.
+constexpr rlim_t kSweep = 0;
+constexpr rlim_t kBand = 256u << 10;
+constexpr rlim_t kStep = 4u << 10;
+
+struct LimitCase {
+    const char* name;
+    Linked build;
+    Limit kind;
+    rlim_t limit;
+    std::vector<std::string> environment;  // all of it: the runs start from an empty one
+    std::vector<std::string> arguments;    // after the program name; a plain message
+};
+
+void PrintTo(const LimitCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+RunOptions Limited(const LimitCase& c, rlim_t limit) {
+    RunOptions options{.environment = c.environment};
+    (c.kind == Data ? options.data : options.addressSpace) = limit;
+    return options;
+}
+
+std::vector<std::string> Argv(const LimitCase& c) {
+    std::vector<std::string> argv = {"tessalo"};
+    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+    return argv;
+}
+
+std::string Message(const LimitCase& c) {
+    std::string message;
+    for (const std::string& argument : c.arguments) {
+        message += (message.empty() ? "" : " ") + argument;
+    }
+    return message;
+}
+
+// The least limit, to the step, in which the start-up floor program (tests/support/
+// start_floor.cpp), linked as tessalo is, writes the message: below it the loader or the C
+// library dies before main, in tessalo as in any program linked the same way, and nothing of
+// tessalo has run. Measured on that program, not on tessalo, whose runs are what the rows judge;
+// with the same arguments and environment, which take room too.
+rlim_t StartFloor(const LimitCase& c) {
+    const auto runs = [&c](rlim_t limit) {
+        const RunResult r = RunProgram(TESSALO_START_FLOOR_PATH, Argv(c), Limited(c, limit));
+        return r.status == 0 && r.out == Message(c);
+    };
+    rlim_t fails = 0;
+    rlim_t passes = rlim_t{1} << 30;
+    if (!runs(passes)) {
+        return 0;
+    }
+    while (passes - fails > kStep) {
+        const rlim_t middle = (fails + (passes - fails) / 2) / kStep * kStep;
+        (runs(middle) ? passes : fails) = middle;
+    }
+    return passes;
+}
+
+// Empty when the run ended in one of the two ways; otherwise what it did instead.
+std::string WhatWentWrong(const RunResult& r, const std::string& message) {
+    if ((r.status == 0 && r.err.empty() && r.out == message) ||
+        (r.status == 1 && r.out.empty() && r.err == "tessalo: memory exhausted\n")) {
+        return "";
+    }
+    const std::string end = r.signal != 0 ? "killed by signal " + std::to_string(r.signal)
+                                          : "status " + std::to_string(r.status);
+    return end + ", " + std::to_string(r.out.size()) + " bytes out, error output \"" +
+           r.err.substr(0, 80) + "\"";
+}
+
+class LimitTable : public testing::TestWithParam<LimitCase> {};
+
+TEST_P(LimitTable, WritesTheWholeMessageOrReportsExhaustedMemory) {
+    const LimitCase& c = GetParam();
+    if (c.build != kThisBuild) {
+        GTEST_SKIP() << "a row for the other Linux build";
+    }
+    const rlim_t floor = StartFloor(c);
+    ASSERT_NE(floor, 0u) << "the start-up floor program does not run even in 1 GiB";
+    rlim_t first = c.limit;
+    rlim_t last = c.limit;
+    if (c.limit == kSweep) {
+        first = floor;
+        last = floor + kBand - kStep;
+    } else if (c.limit < floor) {
+        GTEST_SKIP() << "the limit is below this build's start-up floor of " << floor / 1024
+                     << " KiB, so it tests nothing here";
+    }
+    for (rlim_t limit = first; limit <= last; limit += kStep) {
+        const RunResult r = RunProgram(TESSALO_PATH, Argv(c), Limited(c, limit));
+        const std::string wrong = WhatWentWrong(r, Message(c));
+        EXPECT_EQ(wrong, "") << limit / 1024 << " KiB (start-up floor " << floor / 1024 << " KiB)";
+    }
+}
+
+const std::string k1KiB(1024, 'k');
+const std::string k120KiB(120 * 1024, 'm');
+const std::vector<std::string> k16Times120KiB(16, k120KiB);
+const std::vector<std::string> kNoTopPad = {"MALLOC_TOP_PAD_=0"};
+
+const LimitCase kLimitCases[] = {
+    // `env -i prlimit --data=196608 tessalo hello`, and its like for the static build.
+    {"DataOf192KiB", DynamicLibc, Data, 196608, {}, {"hello"}},
+    {"DataOf104KiBWithoutTopPad", StaticPie, Data, 106496, kNoTopPad, {k1KiB}},
+    {"DataSweep1KiB", DynamicLibc, Data, kSweep, {}, {k1KiB}},
+    {"DataSweep120KiB", DynamicLibc, Data, kSweep, {}, {k120KiB}},
+    {"AddressSpaceSweep1KiB", DynamicLibc, AddressSpace, kSweep, {}, {k1KiB}},
+    {"AddressSpaceSweep120KiB", DynamicLibc, AddressSpace, kSweep, {}, {k120KiB}},
+    {"AddressSpaceSweep16Times120KiB", DynamicLibc, AddressSpace, kSweep, {}, k16Times120KiB},
+    {"DataSweepWithoutTopPad", StaticPie, Data, kSweep, kNoTopPad, {k1KiB}},
+    {"AddressSpaceSweepWithoutTopPad", StaticPie, AddressSpace, kSweep, kNoTopPad, {k1KiB}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, LimitTable, testing::ValuesIn(kLimitCases),
+                         [](const testing::TestParamInfo<LimitCase>& info) {
+                             return info.param.name;
+                         });
 #endif
 
 }  // namespace

@@ -1,8 +1,9 @@
 // What std::terminate does in tessalo: abort, and nothing more. Nothing in the program should get
-// there, since it catches the one exception it can throw, std::bad_alloc. The library's default
-// handler prints the type of the exception that escaped, demangled, through stdio: with a static
-// runtime that brings the demangler and the C library's formatted printing into the program,
-// about 70 KB of tessalo.exe and more than the program itself.
+// there: its own allocation functions report exhausted memory without throwing, and the start-ups
+// catch std::bad_alloc where another operator new throws it. The library's default handler prints
+// the type of the exception that escaped, demangled, through stdio: with a static runtime that
+// brings the demangler and the C library's formatted printing into the program, about 70 KB of
+// tessalo.exe and more than the program itself.
 //
 // libstdc++ names its default handler __gnu_cxx::__verbose_terminate_handler, both as the first
 // value of the current handler and as what set_terminate(nullptr) puts back, and keeps it in an

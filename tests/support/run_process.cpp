@@ -76,6 +76,11 @@ RunResult RunProgram(const char* path, const std::vector<std::string>& arguments
     const RunStdout mode = options.out;
     std::vector<const char*> argv = PointersTo(arguments);
     argv.push_back(nullptr);
+    std::vector<const char*> environment;
+    if (options.environment) {
+        environment = PointersTo(*options.environment);
+        environment.push_back(nullptr);
+    }
     int in[2];
     int out[2];
     int err[2];
@@ -115,13 +120,19 @@ RunResult RunProgram(const char* path, const std::vector<std::string>& arguments
             }
         }
         for (const auto& [resource, value] :
-             {std::pair{RLIMIT_AS, options.addressSpace}, std::pair{RLIMIT_STACK, options.stack}}) {
+             {std::pair{RLIMIT_AS, options.addressSpace}, std::pair{RLIMIT_DATA, options.data},
+              std::pair{RLIMIT_STACK, options.stack}}) {
             if (value != RLIM_INFINITY) {
                 const rlimit limit{value, value};
                 ::setrlimit(resource, &limit);
             }
         }
-        ::execv(path, const_cast<char* const*>(argv.data()));
+        if (options.environment) {
+            ::execve(path, const_cast<char* const*>(argv.data()),
+                     const_cast<char* const*>(environment.data()));
+        } else {
+            ::execv(path, const_cast<char* const*>(argv.data()));
+        }
         ::_exit(127);
     }
     ::close(in[0]);
@@ -134,6 +145,7 @@ RunResult RunProgram(const char* path, const std::vector<std::string>& arguments
     int status = 0;
     ::waitpid(pid, &status, 0);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     return result;
 }
 

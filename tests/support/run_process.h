@@ -3,6 +3,7 @@
 
 #include <sys/resource.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,17 +17,21 @@ enum class RunStdout { Pipe, DevFull, Closed, Null, Packets, Datagrams };
 struct RunOptions {
     RunStdout out = RunStdout::Pipe;
     rlim_t addressSpace = RLIM_INFINITY;  // RLIMIT_AS
+    rlim_t data = RLIM_INFINITY;          // RLIMIT_DATA: the heap and private writable mappings
     rlim_t stack = RLIM_INFINITY;         // RLIMIT_STACK
     bool nonBlockingOut = false;          // the output pipe with O_NONBLOCK set, as shells leave it
     int readDelayMs = 0;                  // how late the reader of standard output starts
     int sendBuffer = 0;                   // SO_SNDBUF of a socket as standard output, or 0
     std::string input = {};               // written to standard input
+    // The child's whole environment, as NAME=value; without it the child gets this process's.
+    std::optional<std::vector<std::string>> environment = {};
 };
 
 struct RunResult {
     std::string out;
     std::string err;
     int status = -1;  // the exit status, or -1 when the process did not exit normally
+    int signal = 0;   // the signal that ended it, if one did
     // The size of each read of standard output: on a socket, of each write.
     std::vector<std::size_t> reads;
 };

@@ -124,6 +124,13 @@ TEST(WindowsProcess, WaitsForAFullNoWaitPipe) {
     EXPECT_TRUE(run.out == expected);
 }
 
+TEST(WindowsProcess, ExhaustedMemoryIsReportedNotAnAbort) {
+    const RawRun run = RunRawLine(BesideThisProgram(L"exhaust_memory.exe"), L"exhaust_memory");
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "tessalo: memory exhausted\r\n");
+    EXPECT_EQ(run.exitCode, 1u);
+}
+
 TEST(WindowsProcess, FailedWriteIsReported) {
     const RawRun run = RunRawLine(Tessalo(), L"tessalo hi", RawStdout::ClosedPipe);
     EXPECT_EQ(run.exitCode, 1u);

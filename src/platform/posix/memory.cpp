@@ -96,18 +96,18 @@ std::size_t LargeBlockCapacity(const void* block) noexcept {
 
 void* operator new(std::size_t size) {
     if (size > SIZE_MAX - kHugePage * 2) {
-        throw std::bad_alloc();
+        OnExhaustedMemory();
     }
     const std::size_t bytes = size + sizeof(Header);
     if (bytes >= kLarge) {
         if (void* block = MapLarge(bytes)) {
             return block;
         }
-        throw std::bad_alloc();
+        OnExhaustedMemory();
     }
     auto* header = static_cast<Header*>(std::malloc(bytes));
     if (header == nullptr) {
-        throw std::bad_alloc();
+        OnExhaustedMemory();
     }
     *header = Header{header, 0};
     return header + 1;

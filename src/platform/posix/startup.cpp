@@ -1,7 +1,5 @@
 #include "platform/posix/startup.h"
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -11,6 +9,7 @@
 
 #include "echo/entry.h"
 #include "platform/posix/rebuild_line.h"
+#include "platform/posix/report.h"
 #include "platform/posix/stdout.h"
 #include "platform/utf8.h"
 
@@ -43,20 +42,6 @@ DecodedArguments DecodeArguments(int argc, const char* const* argv) {
     return decoded;
 }
 
-// One line on standard error, built without allocating: memory may be what ran out.
-void Report(int errFd, const char* what, const char* reason) {
-    char line[256];
-    std::size_t used = 0;
-    for (const char* part : {"tessalo: ", what, reason, "\n"}) {
-        for (; *part != '\0' && used < sizeof line - 1; ++part) {
-            line[used++] = *part;
-        }
-    }
-    line[used - 1] = '\n';
-    // Nothing is left to tell if standard error fails as well.
-    [[maybe_unused]] const ssize_t ignored = ::write(errFd, line, used);
-}
-
 }  // namespace
 
 int RunPosix(int argc, const char* const* argv, int outFd, int errFd) {
@@ -70,8 +55,10 @@ int RunPosix(int argc, const char* const* argv, int outFd, int errFd) {
         status = EchoMain(line.c_str(), argc, arguments.argv.data(), out);
         error = out.Finish();
     } catch (const std::bad_alloc&) {
-        // Every allocation comes before the first unit is written: nothing of the message is out.
-        Report(errFd, "memory exhausted", "");
+        // Only where operator new is not the program's (the sanitizers', a test's): the program's
+        // own reports exhausted memory itself and ends the run (exhausted_memory.cpp). Every
+        // allocation comes before the first unit is written: nothing of the message is out.
+        ReportExhaustedMemory(errFd);
         return 1;
     }
     if (error != 0) {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "platform/memory_exhausted.h"
 #include "platform/windows/byte_out.h"
 #include "platform/windows/console_out.h"
 
@@ -85,4 +86,8 @@ void Report(HANDLE err, const char* what, const wchar_t* reason) {
     } else {
         ReportAsBytes(err, what, reason);
     }
+}
+
+void ReportExhaustedMemory(HANDLE err) {
+    Report(err, kMemoryExhausted, L"");
 }

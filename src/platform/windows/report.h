@@ -21,3 +21,6 @@ void ReportAsBytes(HANDLE err, const char* what, const wchar_t* reason);
 
 // The line, to a console if `err` is one, as bytes otherwise.
 void Report(HANDLE err, const char* what, const wchar_t* reason);
+
+// "tessalo: memory exhausted", to a console if `err` is one, as bytes otherwise.
+void ReportExhaustedMemory(HANDLE err);

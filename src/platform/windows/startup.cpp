@@ -62,7 +62,9 @@ int EchoTo(const wchar_t* rawLine, int argc, const wchar_t* const* argv, HANDLE 
         status = EchoMain(copies.line, argc, copies.argv.get(), stream);
         error = stream.Finish();
     } catch (const std::bad_alloc&) {
-        Report(err, "memory exhausted", L"");
+        // Only where operator new is not the program's (a test's): the program's own reports
+        // exhausted memory itself and ends the run (memory.cpp).
+        ReportExhaustedMemory(err);
         return 1;
     }
     if (error != 0) {
