@@ -127,7 +127,7 @@ TEST(Process, PacketSocketsWithASmallSendBuffer) {
     }
     for (const RunStdout socket : {RunStdout::Packets, RunStdout::Datagrams}) {
         const RunResult result =
-            RunProgram(TESSALO_PATH, {"tessalo", message}, {.out = socket, .sendBuffer = 8 * 1024});
+            RunTessalo({"tessalo", message}, {.out = socket, .sendBuffer = 8 * 1024});
         const char* kind = socket == RunStdout::Packets ? "SOCK_SEQPACKET" : "SOCK_DGRAM";
         EXPECT_EQ(result.err, "") << kind;
         EXPECT_EQ(result.status, 0) << kind;
@@ -363,6 +363,14 @@ TEST_P(LimitTable, WritesTheWholeMessageOrReportsExhaustedMemory) {
     const LimitCase& c = GetParam();
     if (c.build != kThisBuild) {
         GTEST_SKIP() << "a row for the other Linux build";
+    }
+    if (!kEmulator.empty()) {
+        // A data limit reaches no emulated program: qemu-user makes the program's heap from its
+        // own mappings, and the limit would bound qemu's allocations instead; an address-space
+        // limit given to qemu (-R) leaves 32 MiB more room than asked for. The rows are where
+        // the C++ runtime of the native builds failed; the allocation functions that mend it are
+        // the same code here, and the start-up unit tests see their failures under qemu too.
+        GTEST_SKIP() << "limits on data and address space do not reach a program under qemu-user";
     }
     const rlim_t floor = StartFloor(c);
     ASSERT_NE(floor, 0u) << "the start-up floor program does not run even in 1 GiB";
