@@ -6,13 +6,13 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <string>
 #include <vector>
 
 #include "echo/entry.h"
 #include "platform/posix/rebuild_line.h"
 #include "platform/posix/stdout.h"
 #include "platform/utf8.h"
+#include "text/wide_text.h"
 
 namespace {
 
@@ -65,9 +65,9 @@ int RunPosix(int argc, const char* const* argv, int outFd, int errFd) {
     try {
         PosixStdout out(outFd);
         const DecodedArguments arguments = DecodeArguments(argc, argv);
-        const std::u16string line =
-            RebuildCommandLine(argc, arguments.argv.data(), arguments.count);
-        status = EchoMain(line.c_str(), argc, arguments.argv.data(), out);
+        // The rebuilt line goes as soon as the text holds its copy.
+        WideText text(RebuildCommandLine(argc, arguments.argv.data(), arguments.count).c_str());
+        status = EchoText(text, argc, arguments.argv.data(), out);
         error = out.Finish();
     } catch (const std::bad_alloc&) {
         // Every allocation comes before the first unit is written: nothing of the message is out.
