@@ -29,6 +29,26 @@ unsigned Matches(__m128i block, __m128i unit) {
     return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(block, unit)));
 }
 
+// All ones in each unit of the block that equals `first` or `second`.
+__m128i Either(__m128i block, __m128i first, __m128i second) {
+    return _mm_or_si128(_mm_cmpeq_epi16(block, first), _mm_cmpeq_epi16(block, second));
+}
+
+// An aligned block, which may lie past the end of what is scanned (see CountToNul).
+__attribute__((no_sanitize_address)) __m128i LoadAligned(std::uintptr_t address) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(address));
+}
+
+// Whether a NUL is in one of the four aligned blocks from `address` on.
+__attribute__((no_sanitize_address)) bool HasZeroIn4(std::uintptr_t address, __m128i zero) {
+    const __m128i found =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(LoadAligned(address), zero),
+                                  _mm_cmpeq_epi16(LoadAligned(address + 16), zero)),
+                     _mm_or_si128(_mm_cmpeq_epi16(LoadAligned(address + 32), zero),
+                                  _mm_cmpeq_epi16(LoadAligned(address + 48), zero)));
+    return _mm_movemask_epi8(found) != 0;
+}
+
 std::size_t FirstUnit(unsigned matches) {
     return static_cast<std::size_t>(std::countr_zero(matches)) / 2;
 }
@@ -36,30 +56,46 @@ std::size_t FirstUnit(unsigned matches) {
 }  // namespace
 
 // Reads the aligned block that holds the NUL whole, past the end of the string, which cannot
-// fault but which AddressSanitizer would report.
+// fault but which AddressSanitizer would report. Four blocks a step once they start on a 64-byte
+// boundary, so that those four never cross into another page either; a step that holds the NUL is
+// looked at again block by block.
 __attribute__((no_sanitize_address)) std::size_t CountToNul(const char16_t* s) {
     const auto start = reinterpret_cast<std::uintptr_t>(s);
     std::uintptr_t block = start & ~std::uintptr_t{15};
     const __m128i zero = _mm_setzero_si128();
-    unsigned matches =
-        Matches(_mm_load_si128(reinterpret_cast<const __m128i*>(block)), zero) >> (start - block);
-    if (matches != 0) {
+    if (const unsigned matches = Matches(LoadAligned(block), zero) >> (start - block);
+        matches != 0) {
         return FirstUnit(matches);
     }
-    do {
-        block += 16;
-        matches = Matches(_mm_load_si128(reinterpret_cast<const __m128i*>(block)), zero);
-    } while (matches == 0);
-    return (block - start) / 2 + FirstUnit(matches);
+    for (block += 16;; block += 16) {
+        if (block % 64 == 0) {
+            for (; !HasZeroIn4(block, zero); block += 64) {
+            }
+        }
+        if (const unsigned matches = Matches(LoadAligned(block), zero); matches != 0) {
+            return (block - start) / 2 + FirstUnit(matches);
+        }
+    }
 }
 
+// Four blocks a step while that many are left; a step that holds a match is looked at again block
+// by block.
 const char16_t* FindEither(const char16_t* begin, const char16_t* end, char16_t first,
                            char16_t second) {
     const __m128i a = Each(first);
     const __m128i b = Each(second);
+    for (; end - begin >= 32; begin += 32) {
+        const __m128i found = _mm_or_si128(
+            _mm_or_si128(Either(Load(begin), a, b), Either(Load(begin + 8), a, b)),
+            _mm_or_si128(Either(Load(begin + 16), a, b), Either(Load(begin + 24), a, b)));
+        if (_mm_movemask_epi8(found) != 0) {
+            break;
+        }
+    }
     for (; end - begin >= 8; begin += 8) {
-        const __m128i block = Load(begin);
-        if (const unsigned matches = Matches(block, a) | Matches(block, b); matches != 0) {
+        if (const auto matches =
+                static_cast<unsigned>(_mm_movemask_epi8(Either(Load(begin), a, b)));
+            matches != 0) {
             return begin + FirstUnit(matches);
         }
     }
@@ -69,6 +105,17 @@ const char16_t* FindEither(const char16_t* begin, const char16_t* end, char16_t 
 std::size_t WidenAscii(const unsigned char* bytes, std::size_t count, char16_t* out) {
     const __m128i zero = _mm_setzero_si128();
     std::size_t i = 0;
+    for (; count - i >= 32; i += 32) {
+        const __m128i low = Load(bytes + i);
+        const __m128i high = Load(bytes + i + 16);
+        if (_mm_movemask_epi8(_mm_or_si128(low, high)) != 0) {
+            break;
+        }
+        Store(out + i, _mm_unpacklo_epi8(low, zero));
+        Store(out + i + 8, _mm_unpackhi_epi8(low, zero));
+        Store(out + i + 16, _mm_unpacklo_epi8(high, zero));
+        Store(out + i + 24, _mm_unpackhi_epi8(high, zero));
+    }
     for (; count - i >= 16; i += 16) {
         const __m128i block = Load(bytes + i);
         if (_mm_movemask_epi8(block) != 0) {

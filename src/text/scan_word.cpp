@@ -22,6 +22,13 @@ std::uint64_t Load(const void* p) {
     return word;
 }
 
+// An aligned word, which may lie past the end of what is scanned (see CountToNul).
+__attribute__((no_sanitize_address)) std::uint64_t LoadAligned(std::uintptr_t address) {
+    std::uint64_t word;
+    std::memcpy(&word, reinterpret_cast<const void*>(address), sizeof word);
+    return word;
+}
+
 // The top bit of each 16-bit lane of `word` that is zero, and no other bit.
 std::uint64_t ZeroLanes(std::uint64_t word) {
     return ~(((word & kLow15) + kLow15) | word | kLow15);
@@ -52,11 +59,10 @@ std::uint64_t LanesFrom(std::size_t skip) {
 __attribute__((no_sanitize_address)) std::size_t CountToNul(const char16_t* s) {
     const auto start = reinterpret_cast<std::uintptr_t>(s);
     std::uintptr_t block = start & ~std::uintptr_t{7};
-    std::uint64_t flags =
-        ZeroLanes(Load(reinterpret_cast<const void*>(block))) & LanesFrom((start - block) / 2);
+    std::uint64_t flags = ZeroLanes(LoadAligned(block)) & LanesFrom((start - block) / 2);
     while (flags == 0) {
         block += 8;
-        flags = ZeroLanes(Load(reinterpret_cast<const void*>(block)));
+        flags = ZeroLanes(LoadAligned(block));
     }
     return (block + 2 * FirstLane(flags) - start) / 2;
 }
