@@ -39,16 +39,6 @@ __attribute__((no_sanitize_address)) __m128i LoadAligned(std::uintptr_t address)
     return _mm_load_si128(reinterpret_cast<const __m128i*>(address));
 }
 
-// Whether a NUL is in one of the four aligned blocks from `address` on.
-__attribute__((no_sanitize_address)) bool HasZeroIn4(std::uintptr_t address, __m128i zero) {
-    const __m128i found =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(LoadAligned(address), zero),
-                                  _mm_cmpeq_epi16(LoadAligned(address + 16), zero)),
-                     _mm_or_si128(_mm_cmpeq_epi16(LoadAligned(address + 32), zero),
-                                  _mm_cmpeq_epi16(LoadAligned(address + 48), zero)));
-    return _mm_movemask_epi8(found) != 0;
-}
-
 std::size_t FirstUnit(unsigned matches) {
     return static_cast<std::size_t>(std::countr_zero(matches)) / 2;
 }
@@ -56,26 +46,35 @@ std::size_t FirstUnit(unsigned matches) {
 }  // namespace
 
 // Reads the aligned block that holds the NUL whole, past the end of the string, which cannot
-// fault but which AddressSanitizer would report. Four blocks a step once they start on a 64-byte
-// boundary, so that those four never cross into another page either; a step that holds the NUL is
-// looked at again block by block.
+// fault but which AddressSanitizer would report; no block after that one is read. Four blocks a
+// step, each looked at before the next is read.
 __attribute__((no_sanitize_address)) std::size_t CountToNul(const char16_t* s) {
     const auto start = reinterpret_cast<std::uintptr_t>(s);
     std::uintptr_t block = start & ~std::uintptr_t{15};
     const __m128i zero = _mm_setzero_si128();
-    if (const unsigned matches = Matches(LoadAligned(block), zero) >> (start - block);
-        matches != 0) {
+    unsigned matches = Matches(LoadAligned(block), zero) >> (start - block);
+    if (matches != 0) {
         return FirstUnit(matches);
     }
-    for (block += 16;; block += 16) {
-        if (block % 64 == 0) {
-            for (; !HasZeroIn4(block, zero); block += 64) {
-            }
+    for (;; block += 64) {
+        if (matches = Matches(LoadAligned(block + 16), zero); matches != 0) {
+            block += 16;
+            break;
         }
-        if (const unsigned matches = Matches(LoadAligned(block), zero); matches != 0) {
-            return (block - start) / 2 + FirstUnit(matches);
+        if (matches = Matches(LoadAligned(block + 32), zero); matches != 0) {
+            block += 32;
+            break;
+        }
+        if (matches = Matches(LoadAligned(block + 48), zero); matches != 0) {
+            block += 48;
+            break;
+        }
+        if (matches = Matches(LoadAligned(block + 64), zero); matches != 0) {
+            block += 64;
+            break;
         }
     }
+    return (block - start) / 2 + FirstUnit(matches);
 }
 
 // Four blocks a step while that many are left; a step that holds a match is looked at again block
