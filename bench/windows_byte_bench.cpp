@@ -24,6 +24,30 @@ bool IsNoWaitPipe(HANDLE /*handle*/) {
     return false;
 }
 
+namespace {
+
+// The median of 40 timed rounds of `run`, in milliseconds.
+template <typename Run>
+double MedianMs(Run run) {
+    std::vector<double> times;
+    for (int round = 0; round < 40; ++round) {
+        const auto start = std::chrono::steady_clock::now();
+        run();
+        times.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count());
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+void Print(const char* what, std::size_t units, double ms) {
+    std::printf("%s, %zu units: median %.3f ms, %.0f M units/s\n", what, units, ms,
+                static_cast<double>(units) / ms / 1000.0);
+}
+
+}  // namespace
+
 int main() {
     std::u16string chunk;
     for (std::size_t i = 0; chunk.size() < (std::size_t{2} << 20) / 16; ++i) {
@@ -39,19 +63,18 @@ int main() {
     for (const std::u16string& argument : arguments) {
         argv.push_back(argument.c_str());
     }
-    std::vector<double> times;
-    for (int round = 0; round < 40; ++round) {
-        const auto start = std::chrono::steady_clock::now();
-        WindowsByteOut out(nullptr);
-        EchoMain(line.c_str(), static_cast<std::int32_t>(argv.size()), argv.data(), out);
-        out.Finish();
-        times.push_back(
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                .count());
-    }
-    std::sort(times.begin(), times.end());
-    const double median = times[times.size() / 2];
-    std::printf("%zu units: median %.3f ms, %.0f M units/s\n", line.size(), median,
-                static_cast<double>(line.size()) / median / 1000.0);
+    Print("whole run", line.size(), MedianMs([&] {
+              WindowsByteOut out(nullptr);
+              EchoMain(line.c_str(), static_cast<std::int32_t>(argv.size()), argv.data(), out);
+              out.Finish();
+          }));
+    // Rendering and encoding alone, without the holder's buffers, whose cost under Wine is mostly
+    // the page faults of its allocator.
+    const WideText text(line.c_str());
+    Print("rendering and encoding", line.size(), MedianMs([&] {
+              WindowsByteOut out(nullptr);
+              RenderMessage(text, EchoOptions{true, true}, out);
+              out.Finish();
+          }));
     return 0;
 }
