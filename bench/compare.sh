@@ -21,7 +21,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 chunk=$(head -c 122880 /dev/zero | tr '\0' x)  # 120 KiB; the kernel allows 128 KiB per argument
-words=$(yes xxxxxxx | head -n 15360 | tr '\n' ' ')  # 120 KiB of seven-letter words and blanks
+words=$(printf 'xxxxxxx %.0s' $(seq 15360))  # 120 KiB of seven-letter words and blanks
 # vector FILE PROGRAM ARGS...: an argument vector, NUL-separated, for bench/paired
 vector() { local file=$1; shift; printf '%s\0' "$@" > "$work/$file"; }
 chunks() { for ((i = 0; i < $1; i++)); do printf '%s\n' "${2:-$chunk}"; done; }
@@ -35,7 +35,8 @@ mapfile -t options < <(printf -- '-q\n%.0s' $(seq 1000))
 {
     echo "## Whole-process benchmarks"
     echo
-    echo "Machine: $(nproc) cores, $(uname -r); medians of $rounds paired rounds."
+    echo "Measured $(date -u +%F) on $(. /etc/os-release && echo "$PRETTY_NAME"), $(uname -m)," \
+        "$(nproc) cores, kernel $(uname -r); medians of $rounds paired rounds."
     echo
     echo "### Start-up: one short argument (hyperfine, mean)"
     echo
@@ -101,7 +102,7 @@ mapfile -t options < <(printf -- '-q\n%.0s' $(seq 1000))
     for command in "$tessalo" /bin/echo; do
         /usr/bin/time -f %M "$command" "${sixteen[@]}" >/dev/null 2>"$work/mem"
         /usr/bin/time -f %M "$command" "${sixteenWords[@]}" >/dev/null 2>"$work/words"
-        echo "| ${command##*/} | $(tail -n 1 "$work/mem") | $(tail -n 1 "$work/words") |"
+        echo "| ${command#"$PWD"/build/bench/} | $(tail -n 1 "$work/mem") | $(tail -n 1 "$work/words") |"
     done
 } > "$report"
 cat "$report"
