@@ -1,4 +1,4 @@
-// The scans eight units (or sixteen bytes) a step in SSE2 registers.
+// The scans in SSE2 registers: eight units (or sixteen bytes) a register, up to four a step.
 #include "text/scan_paths.h"
 
 #ifdef __SSE2__
