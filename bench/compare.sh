@@ -21,19 +21,22 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 chunk=$(head -c 122880 /dev/zero | tr '\0' x)  # 120 KiB; the kernel allows 128 KiB per argument
+words=$(printf 'xxxxxxx %.0s' $(seq 15360))  # 120 KiB of seven-letter words and blanks
 # vector FILE PROGRAM ARGS...: an argument vector, NUL-separated, for bench/paired
 vector() { local file=$1; shift; printf '%s\0' "$@" > "$work/$file"; }
-chunks() { for ((i = 0; i < $1; i++)); do printf '%s\n' "$chunk"; done; }
+chunks() { for ((i = 0; i < $1; i++)); do printf '%s\n' "${2:-$chunk}"; done; }
 mapfile -t one < <(chunks 1)
 mapfile -t four < <(chunks 4)
 mapfile -t sixteen < <(chunks 16)
+mapfile -t sixteenWords < <(chunks 16 "$words")
 mapfile -t eight < <(chunks 8)
 mapfile -t options < <(printf -- '-q\n%.0s' $(seq 1000))
 
 {
     echo "## Whole-process benchmarks"
     echo
-    echo "Machine: $(nproc) cores, $(uname -r); medians of $rounds paired rounds."
+    echo "Measured $(date -u +%F) on $(. /etc/os-release && echo "$PRETTY_NAME"), $(uname -m)," \
+        "$(nproc) cores, kernel $(uname -r); medians of $rounds paired rounds."
     echo
     echo "### Start-up: one short argument (hyperfine, mean)"
     echo
@@ -64,10 +67,20 @@ mapfile -t options < <(printf -- '-q\n%.0s' $(seq 1000))
     vector T "$tessalo" "${sixteen[@]}"; vector E /bin/echo "${sixteen[@]}"
     vector P /usr/bin/printf %s "${sixteen[@]}"; vector F "$floor" "${sixteen[@]}"
     echo
-    echo "### Large: 16 arguments of 120 KiB, about 2 MB (paired)"
+    echo "### Large: 16 arguments of 120 KiB, about 2 MB, read through a pipe (paired)"
     echo
-    "$paired" $((rounds / 3)) "tessalo=$work/T" "/bin/echo=$work/E" "/usr/bin/printf %s=$work/P" \
-        "static C floor=$work/F"
+    "$paired" --pipe $((rounds / 3)) "tessalo=$work/T" "/bin/echo=$work/E" \
+        "/usr/bin/printf %s=$work/P" "static C floor=$work/F"
+
+    vector TW "$tessalo" "${sixteenWords[@]}"; vector EW /bin/echo "${sixteenWords[@]}"
+    vector PW /usr/bin/printf %s "${sixteenWords[@]}"; vector FW "$floor" "${sixteenWords[@]}"
+    echo
+    echo "### Large with blanks: 16 arguments of 120 KiB of words, read through a pipe (paired)"
+    echo
+    echo "Each argument holds blanks, so the rebuilt command line encloses it in quotes."
+    echo
+    "$paired" --pipe $((rounds / 3)) "tessalo=$work/TW" "/bin/echo=$work/EW" \
+        "/usr/bin/printf %s=$work/PW" "static C floor=$work/FW"
 
     vector g1 "$tessalo" "${one[@]}"; vector g4 "$tessalo" "${four[@]}"
     echo
@@ -84,11 +97,12 @@ mapfile -t options < <(printf -- '-q\n%.0s' $(seq 1000))
     echo
     echo "### Peak memory, 16 x 120 KiB (GNU time, maximum resident set)"
     echo
-    echo "| command | KiB |"
-    echo "|---|---:|"
-    /usr/bin/time -f %M "$tessalo" "${sixteen[@]}" >/dev/null 2>"$work/mem"
-    echo "| tessalo | $(tail -n 1 "$work/mem") |"
-    /usr/bin/time -f %M /bin/echo "${sixteen[@]}" >/dev/null 2>"$work/mem"
-    echo "| /bin/echo | $(tail -n 1 "$work/mem") |"
+    echo "| command | KiB | with blanks, KiB |"
+    echo "|---|---:|---:|"
+    for command in "$tessalo" /bin/echo; do
+        /usr/bin/time -f %M "$command" "${sixteen[@]}" >/dev/null 2>"$work/mem"
+        /usr/bin/time -f %M "$command" "${sixteenWords[@]}" >/dev/null 2>"$work/words"
+        echo "| ${command#"$PWD"/build/bench/} | $(tail -n 1 "$work/mem") | $(tail -n 1 "$work/words") |"
+    done
 } > "$report"
 cat "$report"

@@ -14,15 +14,17 @@
 
 namespace {
 
-// 16 arguments that together hold `bytes` bytes of plain text with the odd escape and quote.
-std::vector<std::string> Message(std::size_t bytes, std::size_t leadingOptions = 0) {
+// 16 arguments that together hold `bytes` bytes of plain text with the odd escape and quote, and
+// with `blanks` a blank after every seventh letter.
+std::vector<std::string> Message(std::size_t bytes, std::size_t leadingOptions = 0,
+                                 bool blanks = false) {
     std::vector<std::string> argv = {"tessalo"};
     for (std::size_t i = 0; i < leadingOptions; ++i) {
         argv.push_back("-q");
     }
     std::string chunk;
     for (std::size_t i = 0; chunk.size() < bytes / 16; ++i) {
-        chunk += i % 64 == 0 ? "\\t" : (i % 97 == 0 ? "\"" : "x");
+        chunk += i % 64 == 0 ? "\\t" : (i % 97 == 0 ? "\"" : (blanks && i % 8 == 7 ? " " : "x"));
     }
     for (int i = 0; i < 16; ++i) {
         argv.push_back(chunk);
@@ -30,9 +32,9 @@ std::vector<std::string> Message(std::size_t bytes, std::size_t leadingOptions =
     return argv;
 }
 
-void RunWhole(benchmark::State& state, std::size_t leadingOptions) {
+void RunWhole(benchmark::State& state, std::size_t leadingOptions, bool blanks = false) {
     const std::vector<std::string> arguments =
-        Message(static_cast<std::size_t>(state.range(0)), leadingOptions);
+        Message(static_cast<std::size_t>(state.range(0)), leadingOptions, blanks);
     const std::vector<const char*> argv = PointersTo(arguments);
     std::size_t bytes = 0;
     for (const std::string& a : arguments) {
@@ -53,6 +55,12 @@ void BM_WholeRun(benchmark::State& state) {
     RunWhole(state, 0);
 }
 BENCHMARK(BM_WholeRun)->Arg(128 << 10)->Arg(512 << 10)->Arg(2 << 20)->Unit(benchmark::kMicrosecond);
+
+// The same with blanks: every argument is enclosed in quotes in the rebuilt line.
+void BM_WholeRunWithBlanks(benchmark::State& state) {
+    RunWhole(state, 0, true);
+}
+BENCHMARK(BM_WholeRunWithBlanks)->Arg(2 << 20)->Unit(benchmark::kMicrosecond);
 
 // Each option removed from the front copies the rest of the line into a new buffer.
 void BM_LeadingOptions(benchmark::State& state) {

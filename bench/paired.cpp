@@ -4,7 +4,10 @@
 // lets a command line of megabytes through (hyperfine takes a command as one argument, and the
 // kernel limits one argument to 128 KiB).
 //
-//   paired ROUNDS NAME=FILE [NAME=FILE ...]
+//   paired [--pipe] ROUNDS NAME=FILE [NAME=FILE ...]
+//
+// Output goes to /dev/null, or with --pipe through a pipe that this program reads to its end, as
+// a shell pipeline would: then every write costs what it costs a writer whose reader keeps up.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -44,13 +47,32 @@ Command Load(const std::string& argument) {
     return command;
 }
 
-double RunOnce(const Command& command, posix_spawn_file_actions_t* actions) {
+double RunOnce(const Command& command, bool pipeOut) {
     std::vector<const char*> argv = PointersTo(command.argv);
     argv.push_back(nullptr);
+    int ends[2] = {-1, -1};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (pipeOut && ::pipe(ends) == 0) {
+        posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, ends[0]);
+        posix_spawn_file_actions_addclose(&actions, ends[1]);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    }
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], actions, nullptr, const_cast<char* const*>(argv.data()),
-                    environ) != 0) {
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr,
+                                    const_cast<char* const*>(argv.data()), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (ends[1] >= 0) {
+        ::close(ends[1]);
+        static char sink[1 << 16];
+        while (::read(ends[0], sink, sizeof sink) > 0) {
+        }
+        ::close(ends[0]);
+    }
+    if (spawned != 0) {
         return -1;
     }
     int status = 0;
@@ -67,21 +89,20 @@ double Median(std::vector<double> values) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: paired ROUNDS NAME=FILE [NAME=FILE ...]\n");
+    const bool pipeOut = argc > 1 && std::string(argv[1]) == "--pipe";
+    const int first = pipeOut ? 2 : 1;
+    if (argc < first + 2) {
+        std::fprintf(stderr, "usage: paired [--pipe] ROUNDS NAME=FILE [NAME=FILE ...]\n");
         return 2;
     }
-    const int rounds = std::stoi(argv[1]);
+    const int rounds = std::stoi(argv[first]);
     std::vector<Command> commands;
-    for (int i = 2; i < argc; ++i) {
+    for (int i = first + 1; i < argc; ++i) {
         commands.push_back(Load(argv[i]));
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     for (int round = -rounds / 10; round < rounds; ++round) {  // the first tenth warms up
         for (Command& command : commands) {
-            const double ms = RunOnce(command, &actions);
+            const double ms = RunOnce(command, pipeOut);
             if (round >= 0) {
                 command.times.push_back(ms);
             }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 
 #include "support/capture_sink.h"
@@ -88,6 +90,50 @@ TEST(RenderMessage, EveryUnitAfterABackslashOutsideTheTableIsKept) {
         CaptureSink out;
         RenderMessage(text, EchoOptions{}, out);
         ASSERT_EQ(out.units, (std::u16string{u'\\', unit})) << "unit " << static_cast<int>(u);
+    }
+}
+
+// The renderer's rule one unit at a time, as a state machine: the runs it hands out at once must
+// add up to exactly this.
+std::u16string RenderEachUnit(const std::u16string& text, bool ignoreQuotes) {
+    std::u16string out;
+    bool escapePending = false;
+    for (const char16_t unit : text) {
+        if (escapePending) {
+            escapePending = false;
+            const auto rule = std::find_if(EscapeTable.begin(), EscapeTable.end(),
+                                           [&](const EscapeRule& r) { return r.after == unit; });
+            if (rule != EscapeTable.end()) {
+                out.push_back(rule->written);
+            } else {
+                out.push_back(u'\\');
+                out.push_back(unit);
+            }
+        } else if (unit == u'\\') {
+            escapePending = true;
+        } else if (unit != u'"' || !ignoreQuotes) {
+            out.push_back(unit);
+        }
+    }
+    return out;
+}
+
+TEST(RenderMessage, RunsAddUpToTheRuleUnitByUnit) {
+    const std::u16string alphabet = u"\\\\\"\"abnrstqx \t\n\u00e9\xD83D\xDE00";
+    std::mt19937 random(1214);
+    std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+    std::uniform_int_distribution<std::size_t> length(0, 120);
+    for (int round = 0; round < 5000; ++round) {
+        std::u16string source(length(random), u'x');
+        for (char16_t& unit : source) {
+            unit = alphabet[pick(random)];
+        }
+        const WideText text(source.c_str());
+        for (const bool ignoreQuotes : {false, true}) {
+            CaptureSink out;
+            RenderMessage(text, EchoOptions{false, ignoreQuotes}, out);
+            ASSERT_EQ(out.units, RenderEachUnit(source, ignoreQuotes)) << round;
+        }
     }
 }
 

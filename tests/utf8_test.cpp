@@ -105,4 +105,49 @@ TEST(Utf8, UnpairedSurrogatesBecomeTheReplacementCharacter) {
     EXPECT_EQ(EncodeString(u"\xDCC3"), "\xC3");
 }
 
+// What Encode gives unit by unit, with a line feed as CR LF when asked: the rule EncodeRun keeps.
+std::string EncodeEach(const std::u16string& units, bool rawByteEscapes, bool crlf) {
+    Utf8Encoder encoder{rawByteEscapes, crlf, 0};
+    std::string bytes;
+    char buffer[kMostBytesPerUnit];
+    for (const char16_t unit : units) {
+        bytes.append(buffer, static_cast<std::size_t>(encoder.Encode(unit, buffer)));
+    }
+    bytes.append(buffer, static_cast<std::size_t>(encoder.Finish(buffer)));
+    return bytes;
+}
+
+TEST(Utf8, EncodeRunGivesWhatEncodeGivesUnitByUnit) {
+    // Runs of ASCII of every length between units of every other kind, into rooms of many sizes.
+    const std::u16string others = u"\n\u00e9\u4e2d\xD83D\xDE00\xDCC3\xD800\xDFFF\x7F";
+    std::mt19937 random(20261214);
+    std::uniform_int_distribution<std::size_t> runLength(0, 40);
+    std::uniform_int_distribution<std::size_t> pick(0, others.size() - 1);
+    std::uniform_int_distribution<std::size_t> roomSize(kMostBytesPerUnit, 64);
+    for (int round = 0; round < 2000; ++round) {
+        std::u16string units;
+        while (units.size() < 200) {
+            units.append(runLength(random), u'a' + static_cast<char16_t>(round % 26));
+            units.push_back(others[pick(random)]);
+        }
+        for (const bool raw : {false, true}) {
+            for (const bool crlf : {false, true}) {
+                Utf8Encoder encoder{raw, crlf, 0};
+                std::string bytes;
+                for (std::size_t taken = 0; taken < units.size();) {
+                    std::string room(roomSize(random), '\0');
+                    std::size_t written = 0;
+                    taken += encoder.EncodeRun(units.data() + taken, units.size() - taken,
+                                               room.data(), room.size(), written);
+                    ASSERT_LE(written, room.size());
+                    bytes.append(room, 0, written);
+                }
+                char tail[kMostBytesPerUnit];
+                bytes.append(tail, static_cast<std::size_t>(encoder.Finish(tail)));
+                ASSERT_EQ(bytes, EncodeEach(units, raw, crlf)) << round;
+            }
+        }
+    }
+}
+
 }  // namespace

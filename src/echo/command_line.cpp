@@ -38,7 +38,8 @@ void Apply(OptionEffect effect, EchoOptions& options) {
 }  // namespace
 
 void StripProgramName(WideText& text, const char16_t* programName) {
-    const bool quoted = text.Length() > 0 && text.Data()[0] == u'"';
+    // The first unit alone: a text of none has only its NUL there.
+    const bool quoted = text.Data() != nullptr && text.Data()[0] == u'"';
     if (quoted) {
         text.StripPrefix(kQuote);
         text.StripPrefix(programName);

@@ -1,10 +1,14 @@
-// RenderMessage: one pass over the prepared text, writing each unit the moment it is produced.
+// RenderMessage: one pass over the prepared text, writing what it produces as it goes.
 #pragma once
 
 #include <array>
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
 
 #include "echo/echo_options.h"
 #include "echo/sink.h"
+#include "text/scan.h"
 #include "text/wide_text.h"
 
 // Written after the message under +n: the letters C and R and a line feed, not a carriage return.
@@ -27,38 +31,52 @@ inline constexpr std::array<EscapeRule, 8> EscapeTable{{
     {u't', u'\t'},
 }};
 
+// The escape rule for the unit after a backslash, or null when it has none.
+inline const EscapeRule* FindEscapeRule(char16_t after) {
+    for (const EscapeRule& rule : EscapeTable) {
+        if (rule.after == after) {
+            return &rule;
+        }
+    }
+    return nullptr;
+}
+
+// Everything between the units that have a look of their own goes out as one run. Those are the
+// backslash and, under -q, the double quote.
 template <EchoSink Out>
-void RenderMessage(const WideText& text, const EchoOptions& options, Out& out) {
-    const char16_t* units = text.Data();
-    const std::int32_t length = text.Length();
-    bool escapePending = false;
-    for (std::int32_t position = 0; position < length; ++position) {
-        const char16_t unit = units[position];
-        if (escapePending) {
-            escapePending = false;
-            const EscapeRule* rule = nullptr;
-            for (const EscapeRule& candidate : EscapeTable) {
-                if (candidate.after == unit) {
-                    rule = &candidate;
-                    break;
-                }
-            }
-            if (rule != nullptr) {
-                out.PutUnit(rule->written);
-            } else {
-                out.PutUnit(u'\\');
-                out.PutUnit(unit);
-            }
-        } else if (unit == u'\\') {
-            escapePending = true;
-        } else if (unit == u'"' && options.ignoreQuotes) {
-            // An unescaped double quote is dropped under -q.
+void RenderUnits(const char16_t* position, const char16_t* end, bool ignoreQuotes, Out& out) {
+    const char16_t quote = ignoreQuotes ? u'"' : u'\\';
+    while (position != end) {
+        const char16_t* const special = FindEither(position, end, u'\\', quote);
+        if (special != position) {
+            out.PutRun(position, static_cast<std::size_t>(special - position));
+        }
+        if (special == end) {
+            return;
+        }
+        position = special + 1;
+        if (*special == u'"') {
+            continue;  // an unescaped double quote is dropped under -q
+        }
+        if (position == end) {
+            return;  // a backslash at the end has nothing to escape and is dropped
+        }
+        const char16_t unit = *position++;
+        if (const EscapeRule* rule = FindEscapeRule(unit)) {
+            out.PutUnit(rule->written);
         } else {
+            out.PutUnit(u'\\');
             out.PutUnit(unit);
         }
     }
-    // A backslash still pending at the end has nothing to escape and is dropped.
+}
+
+template <EchoSink Out>
+void RenderMessage(const WideText& text, const EchoOptions& options, Out& out) {
+    if (const std::int32_t length = text.Length(); length > 0) {
+        RenderUnits(text.Data(), text.Data() + length, options.ignoreQuotes, out);
+    }
     if (options.newlineAtEnd) {
-        out.PutUnits(LineEndSuffix);
+        out.PutRun(LineEndSuffix, std::size(LineEndSuffix) - 1);
     }
 }

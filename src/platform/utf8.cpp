@@ -1,18 +1,13 @@
 #include "platform/utf8.h"
 
-#include <cstdint>
-#include <cstring>
+#include <algorithm>
+
+#include "text/scan.h"
 
 namespace {
 
 bool IsContinuation(unsigned char b) {
     return (b & 0xC0) == 0x80;
-}
-
-bool IsAsciiBlock(const unsigned char* p) {
-    std::uint64_t block;
-    std::memcpy(&block, p, sizeof block);
-    return (block & 0x8080808080808080u) == 0;
 }
 
 // The length of the well-formed sequence starting at p, or 0 when the lead byte does not start
@@ -52,20 +47,12 @@ std::size_t DecodeUtf8(const unsigned char* begin, const unsigned char* end, cha
     char16_t* const start = out;
     const unsigned char* p = begin;
     while (p < end) {
-        // ASCII, the common case, eight bytes a step.
-        while (end - p >= 8 && IsAsciiBlock(p)) {
-            for (int i = 0; i < 8; ++i) {
-                out[i] = p[i];
-            }
-            out += 8;
-            p += 8;
-        }
+        // ASCII, the common case, a run at a time.
+        const std::size_t ascii = WidenAscii(p, static_cast<std::size_t>(end - p), out);
+        p += ascii;
+        out += ascii;
         if (p == end) {
             break;
-        }
-        if (*p < 0x80) {
-            *out++ = *p++;
-            continue;
         }
         const std::size_t length = WellFormedLength(p, end);
         if (length == 0) {
@@ -100,7 +87,10 @@ int Utf8Encoder::Encode(char16_t unit, char* out) {
         }
         count = Finish(out);
     }
-    if (IsHighSurrogate(unit)) {
+    if (unit == u'\n' && lineFeedAsCrLf) {
+        out[count++] = '\r';
+        out[count++] = '\n';
+    } else if (IsHighSurrogate(unit)) {
         pendingHigh = unit;
     } else if (IsLowSurrogate(unit)) {
         if (rawByteEscapes && IsEscapedByte(unit)) {
@@ -112,6 +102,27 @@ int Utf8Encoder::Encode(char16_t unit, char* out) {
         count += EncodeCodePoint(unit, out + count);
     }
     return count;
+}
+
+std::size_t Utf8Encoder::EncodeRun(const char16_t* units, std::size_t count, char* out,
+                                   std::size_t room, std::size_t& written) {
+    // A line feed that becomes two bytes ends a run of ASCII as any other unit does.
+    const char16_t stop = lineFeedAsCrLf ? u'\n' : u'\0';
+    std::size_t taken = 0;
+    written = 0;
+    while (taken < count && room - written >= kMostBytesPerUnit) {
+        std::size_t ascii = 0;
+        if (pendingHigh == 0) {
+            ascii = NarrowAscii(units + taken, std::min(count - taken, room - written), stop,
+                                out + written);
+            taken += ascii;
+            written += ascii;
+        }
+        if (ascii == 0) {
+            written += static_cast<std::size_t>(Encode(units[taken++], out + written));
+        }
+    }
+    return taken;
 }
 
 int Utf8Encoder::Finish(char* out) {

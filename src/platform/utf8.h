@@ -29,17 +29,28 @@ inline bool IsEscapedByte(char16_t u) {
     return u >= 0xDC80 && u <= 0xDCFF;
 }
 
+// The most bytes that Utf8Encoder::Encode writes for one unit (a replacement character for a
+// pending high surrogate, then a line end or a character of three bytes), rounded up.
+inline constexpr std::size_t kMostBytesPerUnit = 8;
+
 // Unit-at-a-time encoder; keeps a high surrogate until it sees what follows it.
 struct Utf8Encoder {
     // When set, a lone U+DC80..U+DCFF becomes the byte it was decoded from; otherwise every
     // unpaired surrogate becomes U+FFFD.
     bool rawByteEscapes = true;
+    // When set, a line feed goes out as a carriage return and a line feed (Windows text mode).
+    bool lineFeedAsCrLf = false;
     char16_t pendingHigh = 0;
 
-    // Writes at most 7 bytes to `out` for one unit; returns the count.
+    // Writes at most kMostBytesPerUnit bytes to `out` for one unit; returns the count.
     int Encode(char16_t unit, char* out);
     // Flushes a high surrogate left at the end; writes at most 3 bytes.
     int Finish(char* out);
+    // Encodes units from the start of [units, units + count) into `out`, a run of ASCII at a time,
+    // for as long as kMostBytesPerUnit of its `room` bytes are left. Returns how many units it took
+    // and sets `written` to the bytes it wrote.
+    std::size_t EncodeRun(const char16_t* units, std::size_t count, char* out, std::size_t room,
+                          std::size_t& written);
 };
 
 // The UTF-8 of one code point (not a surrogate); returns the count (1 to 4).

@@ -5,6 +5,8 @@
 #include <limits>
 #include <new>
 
+#include "text/scan.h"
+
 namespace {
 
 // A request for n units plus the NUL. A count whose byte size does not fit size_t asks for the
@@ -25,27 +27,7 @@ void CopyUnits(char16_t* target, const char16_t* source, std::int32_t length) {
 }  // namespace
 
 std::int32_t UnitLength(const char16_t* s) {
-    // Four units a step: a plain loop is bound by its one taken branch per unit. Each unit is
-    // read only after the one before it proved not to be the NUL.
-    const char16_t* end = s;
-    for (;; end += 4) {
-        if (end[0] == u'\0') {
-            break;
-        }
-        if (end[1] == u'\0') {
-            end += 1;
-            break;
-        }
-        if (end[2] == u'\0') {
-            end += 2;
-            break;
-        }
-        if (end[3] == u'\0') {
-            end += 3;
-            break;
-        }
-    }
-    return static_cast<std::int32_t>(end - s);
+    return static_cast<std::int32_t>(CountToNul(s));
 }
 
 int CompareUnits(const char16_t* a, const char16_t* b, std::int32_t count) {

@@ -54,7 +54,7 @@ TEST(ByteOut, NoCallCarriesMoreThanTheBuffer) {
                 out.PutUnit(u'x');
             }
             for (int i = 0; i < 4; ++i) {
-                out.PutUnits(units.c_str());
+                out.PutRun(units.data(), units.size());
                 expected += utf8;
             }
             EXPECT_EQ(out.Finish(), 0u);
@@ -72,7 +72,7 @@ TEST(ByteOut, NothingIsWrittenAfterAFailedCall) {
     ByteRecorder::Shared().failOnCall = 1;
     WindowsByteOut out(nullptr);
     const std::u16string message(3 * kCapacity, u'z');
-    out.PutUnits(message.c_str());
+    out.PutRun(message.data(), message.size());
     EXPECT_EQ(out.Finish(), static_cast<DWORD>(ERROR_BROKEN_PIPE));
     EXPECT_EQ(ByteRecorder::Shared().calls.size(), 2u);
 }
@@ -101,7 +101,8 @@ TEST_P(NoWaitPipe, IsWaitedForUntilTheWholeMessageIsIn) {
     for (std::size_t i = 0; i < message.size(); i += 7) {
         message[i] = static_cast<char>('a' + i % 26);
     }
-    out.PutUnits(std::u16string(message.begin(), message.end()).c_str());
+    const std::u16string units(message.begin(), message.end());
+    out.PutRun(units.data(), units.size());
     EXPECT_EQ(out.Finish(), 0u);
     EXPECT_TRUE(Joined(ByteRecorder::Shared().calls) == message);
 }
@@ -123,7 +124,8 @@ TEST(ByteOut, APipeThatBreaksWhileWaitedForIsAFailedWrite) {
     ByteRecorder::Shared().readEvery = 100;
     ByteRecorder::Shared().failOnCall = 3;
     WindowsByteOut out(kNoWaitPipe);
-    out.PutUnits(std::u16string(3 * kCapacity, u'z').c_str());
+    const std::u16string message(3 * kCapacity, u'z');
+    out.PutRun(message.data(), message.size());
     EXPECT_EQ(out.Finish(), static_cast<DWORD>(ERROR_BROKEN_PIPE));
     // 4,096 bytes, the pipe full twice, then broken: nothing is tried after that.
     EXPECT_EQ(ByteRecorder::Shared().calls.size(), 4u);
@@ -136,7 +138,7 @@ TEST(ByteOut, AnythingElseThatTakesNothingIsAWriteFault) {
     ByteRecorder::Shared().takeAtMost = 0;
     ByteRecorder::Shared().failOnCall = 20;  // ends a sink that would wait for it
     WindowsByteOut out(nullptr);
-    out.PutUnits(u"hello");
+    out.PutRun(u"hello", 5);
     EXPECT_EQ(out.Finish(), static_cast<DWORD>(ERROR_WRITE_FAULT));
     EXPECT_EQ(ByteRecorder::Shared().calls.size(), 1u);
 }

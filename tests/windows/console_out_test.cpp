@@ -24,14 +24,21 @@ namespace {
 constexpr std::size_t kChunk = WindowsConsoleOut::kChunk;
 const std::u16string kPair = u"\U0001F600";
 
+// The calls for `message` given unit by unit; given as one run instead, it must make the same.
 std::vector<std::u16string> Write(const std::u16string& message) {
     ConsoleRecorder::Shared() = ConsoleRecorder{};
-    WindowsConsoleOut out(nullptr);
+    WindowsConsoleOut byUnit(nullptr);
     for (const char16_t unit : message) {
-        out.PutUnit(unit);
+        byUnit.PutUnit(unit);
     }
-    EXPECT_EQ(out.Finish(), 0u);
-    return ConsoleRecorder::Shared().calls;
+    EXPECT_EQ(byUnit.Finish(), 0u);
+    const std::vector<std::u16string> calls = ConsoleRecorder::Shared().calls;
+    ConsoleRecorder::Shared() = ConsoleRecorder{};
+    WindowsConsoleOut asRun(nullptr);
+    asRun.PutRun(message.data(), message.size());
+    EXPECT_EQ(asRun.Finish(), 0u);
+    EXPECT_TRUE(ConsoleRecorder::Shared().calls == calls);
+    return calls;
 }
 
 std::u16string Joined(const std::vector<std::u16string>& calls) {
@@ -111,7 +118,7 @@ TEST(ConsoleOut, WhatAConsoleLeavesIsWrittenNext) {
     ConsoleRecorder::Shared().takeAtMost = 1000;
     WindowsConsoleOut out(nullptr);
     const std::u16string message(3 * kChunk, u'z');
-    out.PutUnits(message.c_str());
+    out.PutRun(message.data(), message.size());
     EXPECT_EQ(out.Finish(), 0u);
     EXPECT_TRUE(Joined(ConsoleRecorder::Shared().calls) == message);
 }
@@ -120,7 +127,8 @@ TEST(ConsoleOut, NothingIsWrittenAfterAFailedCall) {
     ConsoleRecorder::Shared() = ConsoleRecorder{};
     ConsoleRecorder::Shared().failOnCall = 0;
     WindowsConsoleOut out(nullptr);
-    out.PutUnits(std::u16string(3 * kChunk, u'z').c_str());
+    const std::u16string message(3 * kChunk, u'z');
+    out.PutRun(message.data(), message.size());
     EXPECT_EQ(out.Finish(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
     EXPECT_EQ(ConsoleRecorder::Shared().calls.size(), 1u);
 }

@@ -1,48 +1,35 @@
 #include "platform/posix/rebuild_line.h"
 
-namespace {
-
-// A unit that needs no look of its own: not the NUL, a backslash, a double quote, a blank or a tab.
-bool IsPlain(char16_t unit) {
-    return unit > u'\\' ||
-           (unit != u'\0' && unit != u'\\' && unit != u'"' && unit != u' ' && unit != u'\t');
-}
-
-}  // namespace
+#include "text/scan.h"
 
 void AppendQuotedArgument(std::u16string& line, const char16_t* argument) {
-    // One pass; whether the argument needs enclosing quotes is known only at its end, and then
-    // the opening quote is inserted before it.
-    const std::size_t start = line.size();
-    bool enclose = *argument == u'\0';
+    const char16_t* const end = argument + CountToNul(argument);
+    // Known before the argument is copied, so that the opening quote is not inserted afterwards.
+    const bool enclose = argument == end || FindEither(argument, end, u' ', u'\t') != end;
+    if (enclose) {
+        line.push_back(u'"');
+    }
     std::size_t backslashes = 0;  // directly before the current position
-    for (const char16_t* p = argument;;) {
-        const char16_t* plain = p;
-        while (IsPlain(*p)) {
-            ++p;
-        }
-        if (p != plain) {
-            line.append(plain, static_cast<std::size_t>(p - plain));
+    for (const char16_t* p = argument; p != end;) {
+        const char16_t* const special = FindEither(p, end, u'\\', u'"');
+        if (special != p) {
+            line.append(p, static_cast<std::size_t>(special - p));
             backslashes = 0;
         }
-        const char16_t unit = *p++;
-        if (unit == u'\0') {
+        if (special == end) {
             break;
         }
-        if (unit == u'\\') {
+        if (*special == u'\\') {
             ++backslashes;
-        } else if (unit == u'"') {
-            line.append(backslashes + 1, u'\\');  // n backslashes become 2n + 1
-            backslashes = 0;
         } else {
-            enclose = true;  // a blank or a tab
+            line.append(backslashes + 1, u'\\');  // n backslashes before a quote become 2n + 1
             backslashes = 0;
         }
-        line.push_back(unit);
+        line.push_back(*special);
+        p = special + 1;
     }
     if (enclose) {
         line.append(backslashes, u'\\');  // n trailing backslashes become 2n
-        line.insert(start, 1, u'"');
         line.push_back(u'"');
     }
 }

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <string>
 #include <vector>
 
 #include "echo/entry.h"
@@ -12,6 +11,7 @@
 #include "platform/posix/report.h"
 #include "platform/posix/stdout.h"
 #include "platform/utf8.h"
+#include "text/wide_text.h"
 
 namespace {
 
@@ -50,9 +50,9 @@ int RunPosix(int argc, const char* const* argv, int outFd, int errFd) {
     try {
         PosixStdout out(outFd);
         const DecodedArguments arguments = DecodeArguments(argc, argv);
-        const std::u16string line =
-            RebuildCommandLine(argc, arguments.argv.data(), arguments.count);
-        status = EchoMain(line.c_str(), argc, arguments.argv.data(), out);
+        // The rebuilt line goes as soon as the text holds its copy.
+        WideText text(RebuildCommandLine(argc, arguments.argv.data(), arguments.count).c_str());
+        status = EchoText(text, argc, arguments.argv.data(), out);
         error = out.Finish();
     } catch (const std::bad_alloc&) {
         // Only where operator new is not the program's (the sanitizers', a test's): the program's

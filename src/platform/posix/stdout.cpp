@@ -26,10 +26,20 @@ void PosixStdout::PutEncoded(char16_t unit) {
     fastLimit_ = encoder_.pendingHigh == 0 ? kCapacity : 0;
 }
 
-void PosixStdout::PutUnits(const char16_t* units) {
-    for (; *units != u'\0'; ++units) {
-        PutUnit(*units);
+void PosixStdout::PutRun(const char16_t* units, std::size_t count) {
+    while (count > 0) {
+        if (kCapacity - used_ < kMaxPerUnit) {
+            Drain();
+        }
+        std::size_t written = 0;
+        const std::size_t taken =
+            encoder_.EncodeRun(units, count, reinterpret_cast<char*>(buffer_.get() + used_),
+                               kCapacity - used_, written);
+        used_ += written;
+        units += taken;
+        count -= taken;
     }
+    fastLimit_ = encoder_.pendingHigh == 0 ? kCapacity : 0;
 }
 
 void PosixStdout::PutByte(char byte) {

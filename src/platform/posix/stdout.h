@@ -27,7 +27,7 @@ class PosixStdout {
         }
         PutEncoded(unit);
     }
-    void PutUnits(const char16_t* units);
+    void PutRun(const char16_t* units, std::size_t count);
     // The narrow line writer: the bytes as they are, then one line feed.
     void PutLine(const char* line);
 
@@ -36,7 +36,7 @@ class PosixStdout {
 
   private:
     static constexpr std::size_t kCapacity = 64 * 1024;
-    static constexpr std::size_t kMaxPerUnit = 8;
+    static constexpr std::size_t kMaxPerUnit = kMostBytesPerUnit;
 
     void PutEncoded(char16_t unit);
     void PutByte(char byte);

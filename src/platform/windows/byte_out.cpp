@@ -24,12 +24,21 @@ void WindowsByteOut::PutEncoded(char16_t unit) {
     if (bytes_.size() - used_ < kMaxPerUnit) {
         Drain();
     }
-    char* const bytes = bytes_.data();
-    if (unit == u'\n') {
-        used_ += static_cast<std::size_t>(encoder_.Finish(bytes + used_));
-        bytes[used_++] = '\r';
+    used_ += static_cast<std::size_t>(encoder_.Encode(unit, bytes_.data() + used_));
+}
+
+void WindowsByteOut::PutRun(const char16_t* units, std::size_t count) {
+    while (count > 0) {
+        if (bytes_.size() - used_ < kMaxPerUnit) {
+            Drain();
+        }
+        std::size_t written = 0;
+        const std::size_t taken =
+            encoder_.EncodeRun(units, count, bytes_.data() + used_, bytes_.size() - used_, written);
+        used_ += written;
+        units += taken;
+        count -= taken;
     }
-    used_ += static_cast<std::size_t>(encoder_.Encode(unit, bytes + used_));
 }
 
 void WindowsByteOut::Drain() {

@@ -18,7 +18,7 @@
 class WindowsByteOut {
   public:
     static constexpr std::size_t kCapacity = 32 * 1024;  // bytes, the most one call writes
-    static constexpr std::size_t kMaxPerUnit = 8;  // bytes one unit may need, line end included
+    static constexpr std::size_t kMaxPerUnit = kMostBytesPerUnit;  // line end included
 
     // Takes its buffer from the heap (std::bad_alloc when there is none): a small stack must do.
     explicit WindowsByteOut(HANDLE handle);
@@ -35,7 +35,7 @@ class WindowsByteOut {
         }
         PutEncoded(unit);
     }
-    void PutUnits(const char16_t* units) { PutEachUnit(*this, units); }
+    void PutRun(const char16_t* units, std::size_t count);
     // The narrow line writer: the ASCII text, then one line end.
     void PutLine(const char* line) { PutNarrowLine(*this, line); }
 
@@ -49,7 +49,7 @@ class WindowsByteOut {
     HANDLE handle_;
     DWORD error_ = 0;
     std::size_t used_ = 0;
-    Utf8Encoder encoder_{false, 0};
+    Utf8Encoder encoder_{false, true, 0};
     std::unique_ptr<char[]> owned_;  // the buffer from the heap, if it is one
     std::span<char> bytes_;
 };

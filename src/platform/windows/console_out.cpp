@@ -1,7 +1,11 @@
 #include "platform/windows/console_out.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "platform/utf8.h"
 #include "platform/windows/console_write.h"
+#include "text/scan.h"
 
 WindowsConsoleOut::WindowsConsoleOut(HANDLE console)
     : console_(console),
@@ -10,6 +14,27 @@ WindowsConsoleOut::WindowsConsoleOut(HANDLE console)
 
 WindowsConsoleOut::WindowsConsoleOut(HANDLE console, std::span<wchar_t> buffer)
     : console_(console), units_(buffer) {}
+
+void WindowsConsoleOut::PutRun(const char16_t* units, std::size_t count) {
+    const char16_t* const end = units + count;
+    while (units != end) {
+        if (*units == u'\n') {
+            PutUnit(*units++);
+            continue;
+        }
+        if (used_ == units_.size()) {
+            Drain();
+        }
+        // Up to the next line feed, as much as the buffer holds, copied at once.
+        const std::size_t room = units_.size() - used_;
+        const std::size_t left = static_cast<std::size_t>(end - units);
+        const char16_t* const next = FindEither(units, units + std::min(room, left), u'\n', u'\n');
+        const auto copied = static_cast<std::size_t>(next - units);
+        std::memcpy(units_.data() + used_, units, copied * sizeof(char16_t));
+        used_ += copied;
+        units = next;
+    }
+}
 
 void WindowsConsoleOut::Drain() {
     // A high surrogate at the end waits for the unit after it, which may be its other half.

@@ -33,7 +33,7 @@ class WindowsConsoleOut {
         }
         Put(unit);
     }
-    void PutUnits(const char16_t* units) { PutEachUnit(*this, units); }
+    void PutRun(const char16_t* units, std::size_t count);
     // The narrow line writer: the ASCII text, then one line end.
     void PutLine(const char* line) { PutNarrowLine(*this, line); }
 
