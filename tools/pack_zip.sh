@@ -8,7 +8,7 @@
 set -eu
 build=$(cd "$1" && pwd)
 out=$(cd "$2" && pwd)
-source=$(cd "$(dirname "$0")/.." && pwd)
+source=$(cd "$(dirname "$0")/.." && pwd -P)
 epoch=$(sh "$source/tools/source_date_epoch.sh")
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 

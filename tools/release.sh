@@ -30,15 +30,20 @@ if [ "${1:-}" = --check ]; then
     check=yes
     shift
 fi
-source=$(cd "$(dirname "$0")/.." && pwd)
+source=$(cd "$(dirname "$0")/.." && pwd -P)
 # A folder given is taken from where the script was started.
 out=$(realpath -m -- "${1:-$source/build/release}")
 cd "$source"
 
 # Checked before anything is built, so a refusal costs nothing.
 work=$source/build/release-work
-case "$(realpath -m "$out")/" in "$work"/*)
+case "$out/" in "$work"/*)
     echo "release.sh: refusing $out: it lies in the release's own work folder, $work" >&2
+    exit 2
+    ;;
+esac
+case "$work/" in "$out"/*)
+    echo "release.sh: refusing $out: it holds the release's own work folder, $work" >&2
     exit 2
     ;;
 esac

@@ -3,10 +3,10 @@
 # it is set, else the last commit's time, else (a source tree without git, such as the release's
 # own tarball) the date of the newest entry of debian/changelog. Never the time of the build.
 set -eu
-source=$(cd "$(dirname "$0")/.." && pwd)
+source=$(cd "$(dirname "$0")/.." && pwd -P)
 if [ -n "${SOURCE_DATE_EPOCH:-}" ]; then
     echo "$SOURCE_DATE_EPOCH"
-elif git -C "$source" rev-parse --show-toplevel 2>/dev/null | grep -qx "$source"; then
+elif [ "$(git -C "$source" rev-parse --show-toplevel 2>/dev/null)" = "$source" ]; then
     git -C "$source" log -1 --format=%ct
 else
     dpkg-parsechangelog -l "$source/debian/changelog" -STimestamp

@@ -4,21 +4,25 @@
 # without git, the tree as it stands, build/ left out. Either way every member carries the same
 # time, owner and order, and gzip stores no name or time, so the same sources give the same bytes.
 set -eu
-source=$(cd "$(dirname "$0")/.." && pwd)
+source=$(cd "$(dirname "$0")/.." && pwd -P)
 out=$(cd "$1" && pwd)
 version=$(sed -n 's/^project(tessalo VERSION \([0-9.]*\) .*/\1/p' "$source/CMakeLists.txt")
 name=tessalo-$version
 tarball=$out/$name.tar.gz
-if git -C "$source" rev-parse --show-toplevel 2>/dev/null | grep -qx "$source"; then
+if [ "$(git -C "$source" rev-parse --show-toplevel 2>/dev/null)" = "$source" ]; then
     if [ -n "$(git -C "$source" status --porcelain --untracked-files=no)" ]; then
         echo "source_tarball.sh: uncommitted changes are not in $name.tar.gz" >&2
     fi
-    git -C "$source" archive --format=tar --prefix="$name/" HEAD | gzip -9n >"$tarball"
+    # Settings of the user's own that git archive would follow are fixed here.
+    git -C "$source" -c core.autocrlf=false -c core.eol=lf -c tar.umask=0022 \
+        archive --format=tar --prefix="$name/" --output="$out/$name.tar" HEAD
 else
     epoch=$(sh "$source/tools/source_date_epoch.sh")
     (cd "$source" && LC_ALL=C tar --create --sort=name --format=posix \
         --pax-option=exthdr.name=%d/PaxHeaders/%f,delete=atime,delete=ctime \
         --mtime="@$epoch" --owner=0 --group=0 --numeric-owner --mode=go=rX,u+rw,a-s \
-        --exclude=./build --exclude=./.git --transform="s,^\.,$name," .) | gzip -9n >"$tarball"
+        --exclude=./build --exclude=./.git --transform="s,^\.,$name," . >"$out/$name.tar")
 fi
+# Through a file rather than a pipe, whose first command could fail unseen.
+gzip -9nf "$out/$name.tar"
 echo "$tarball"
