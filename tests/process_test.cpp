@@ -207,6 +207,23 @@ TEST(Process, OneHundredThousandArguments) {
 }
 
 #ifndef TESSALO_SANITIZED  // the sanitizers' shadow memory does not fit a small address space
+// The least limit, in multiples of `step` up to 1 GiB, under which `runs` holds, found by
+// bisection (a run that holds under a limit holds under any larger one); 0 if it does not hold
+// even under 1 GiB.
+template <typename Runs>
+rlim_t SmallestLimit(rlim_t step, Runs runs) {
+    rlim_t fails = 0;
+    rlim_t passes = rlim_t{1} << 30;
+    if (!runs(passes)) {
+        return 0;
+    }
+    while (passes - fails > step) {
+        const rlim_t middle = (fails + (passes - fails) / 2) / step * step;
+        (runs(middle) ? passes : fails) = middle;
+    }
+    return passes;
+}
+
 // The smallest address space (RLIMIT_AS) in which `tessalo hello` runs correctly, to the page:
 // what this build's loader, libraries and start-up take before any message. It depends on how the
 // program is linked (a static binary needs far less than one loading libstdc++), so the tests
@@ -216,23 +233,11 @@ TEST(Process, OneHundredThousandArguments) {
 // qemu frees the 32 MiB it holds beyond the program's data for its heap only once the program is
 // loaded, so there the room above the baseline is 32 MiB larger.
 rlim_t Baseline() {
-    static const rlim_t baseline = [] {
-        const auto runs = [](rlim_t limit) {
+    static const rlim_t baseline =
+        SmallestLimit(static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)), [](rlim_t limit) {
             const RunResult r = RunTessalo({"tessalo", "hello"}, {.addressSpace = limit});
             return r.out == "hello" && r.err.empty() && r.status == 0;
-        };
-        const rlim_t page = static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
-        rlim_t fails = 0;
-        rlim_t passes = rlim_t{1} << 30;
-        if (!runs(passes)) {
-            return rlim_t{0};
-        }
-        while (passes - fails > page) {
-            const rlim_t middle = (fails + (passes - fails) / 2) / page * page;
-            (runs(middle) ? passes : fails) = middle;
-        }
-        return passes;
-    }();
+        });
     return baseline;
 }
 
@@ -329,20 +334,10 @@ std::string Message(const LimitCase& c) {
 // tessalo has run. Measured on that program, not on tessalo, whose runs are what the rows judge;
 // with the same arguments and environment, which take room too.
 rlim_t StartFloor(const LimitCase& c) {
-    const auto runs = [&c](rlim_t limit) {
+    return SmallestLimit(kStep, [&c](rlim_t limit) {
         const RunResult r = RunProgram(TESSALO_START_FLOOR_PATH, Argv(c), Limited(c, limit));
         return r.status == 0 && r.out == Message(c);
-    };
-    rlim_t fails = 0;
-    rlim_t passes = rlim_t{1} << 30;
-    if (!runs(passes)) {
-        return 0;
-    }
-    while (passes - fails > kStep) {
-        const rlim_t middle = (fails + (passes - fails) / 2) / kStep * kStep;
-        (runs(middle) ? passes : fails) = middle;
-    }
-    return passes;
+    });
 }
 
 // Empty when the run ended in one of the two ways; otherwise what it did instead.
