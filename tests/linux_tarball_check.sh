@@ -12,7 +12,7 @@ fail() {
     echo "$name: $*" >&2
     exit 1
 }
-version=$(sed -n 's/^project(tessalo VERSION \([0-9.]*\) .*/\1/p' "$source/CMakeLists.txt")
+version=$(sh "$source/tools/project_version.sh")
 max_binary_bytes=$((1024 * 1024))
 case "$name" in
     "tessalo-$version-linux-x86_64.tar.gz")

@@ -11,7 +11,7 @@ fail() {
     echo "$name: $*" >&2
     exit 1
 }
-version=$(sed -n 's/^project(tessalo VERSION \([0-9.]*\) .*/\1/p' "$source/CMakeLists.txt")
+version=$(sh "$source/tools/project_version.sh")
 case "$name" in
     "tessalo-$version-windows-x86_64.zip")
         tools=x86_64-w64-mingw32

@@ -6,7 +6,7 @@
 set -eu
 source=$(cd "$(dirname "$0")/.." && pwd -P)
 out=$(cd "$1" && pwd)
-version=$(sed -n 's/^project(tessalo VERSION \([0-9.]*\) .*/\1/p' "$source/CMakeLists.txt")
+version=$(sh "$source/tools/project_version.sh")
 name=tessalo-$version
 tarball=$out/$name.tar.gz
 if [ "$(git -C "$source" rev-parse --show-toplevel 2>/dev/null)" = "$source" ]; then
