@@ -232,7 +232,7 @@ def test_mutant(mutant, presets, timeout, log_dir):
     try:
         path.write_text(text[:start] + replacement + text[end:])
         with open(log_path, "w") as log:
-            for preset, _ in presets:
+            for preset, tests in presets:
                 targets = [] if tests else TARGETS.get(preset, [])
                 command = ["cmake", "--build", "--preset", preset, "-j2"]
                 if run(command + (["--target"] + targets if targets else []), 900, log) != 0:
