@@ -20,7 +20,7 @@ state() {
 # tools/release.sh FOLDER, run in a copy of the project so that a release which did not refuse
 # could do no harm: exit status 2, a message saying why, and nothing written or built.
 mkdir "$work/project"
-cp -R "$source/tools" "$source/src" "$source/debian" "$source/CMakeLists.txt" "$work/project"
+cp -R "$source/tools" "$source/src" "$source/CMakeLists.txt" "$work/project"
 mkdir "$work/downloads"
 echo data >"$work/downloads/debian-12.iso"
 (cd "$work/downloads" && sha256sum debian-12.iso >SHA256SUMS)
@@ -123,11 +123,11 @@ echo mine >"$work/sources/tessalo-$version.tar.gz"
 echo mine >"$work/sources/tessalo-$version.tar"
 before=$(state)
 status=0
-sh "$work/project/tools/source_tarball.sh" "$work/sources" >/dev/null 2>&1 || status=$?
+SOURCE_DATE_EPOCH=1 sh "$work/project/tools/source_tarball.sh" "$work/sources" >/dev/null 2>&1 || status=$?
 [ "$status" -eq 2 ] || fail "tools/source_tarball.sh over a tarball: exit status $status, not 2"
 [ "$(state)" = "$before" ] || fail "tools/source_tarball.sh over a tarball: something written"
 rm "$work/sources/tessalo-$version.tar.gz"
-tarball=$(sh "$work/project/tools/source_tarball.sh" "$work/sources")
+tarball=$(SOURCE_DATE_EPOCH=1 sh "$work/project/tools/source_tarball.sh" "$work/sources")
 [ "$tarball" = "$work/sources/tessalo-$version.tar.gz" ] || fail "tools/source_tarball.sh printed $tarball"
 [ "$(ls "$work/sources" | paste -sd ' ')" = "tessalo-$version.tar tessalo-$version.tar.gz" ] ||
     fail "tools/source_tarball.sh: not just its tarball written: $(ls "$work/sources")"
