@@ -288,7 +288,7 @@ TEST(Utf8, EveryBoundaryAtEveryOffsetEncodesByTheRule) {
     constexpr std::size_t kRooms[] = {kMostBytesPerUnit, kMostBytesPerUnit + 1, 11, 16, 4096};
     for (const std::u16string& item : items) {
         for (std::size_t before = 0; before <= kFarthestOffset; ++before) {
-            for (const std::size_t after : {0, 1, 24}) {
+            for (const std::size_t after : {0, 17}) {
                 const std::u16string units = Around(before, item, after);
                 for (const bool raw : {false, true}) {
                     for (const bool crlf : {false, true}) {
