@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -92,6 +93,61 @@ TEST(RunPosix, FailedWritesAreReported) {
         }
     }
     ::close(full);
+}
+
+// The units an escape writes one at a time, then a character on each side of a bound of UTF-8 or
+// an escaped byte (after an unknown escape, it is written one at a time too), at every offset in
+// a run of ASCII: the output's short way for ASCII and its way for the others take turns.
+TEST(RunPosix, EveryBoundaryAfterAnEscapeAtEveryOffset) {
+    const std::string characters[] = {"\x7F",
+                                      "\xC2\x80",
+                                      "\xDF\xBF",
+                                      "\xE0\xA0\x80",
+                                      "\xEF\xBF\xBF",
+                                      "\xF0\x90\x80\x80",
+                                      "\xF4\x8F\xBF\xBF",
+                                      "\x80",
+                                      "\xFF",
+                                      "\xC3",
+                                      "\xED\xA0\x80"};
+    struct Escape {
+        const char* source;
+        const char* written;
+    };
+    const Escape escapes[] = {{"\\t", "\t"}, {"\\\\", "\\"}, {"\\", "\\"}, {"", ""}};
+    // Each message is far smaller than a pipe holds: written whole, then read back without
+    // waiting, so that a run that wrote nothing fails instead of hanging.
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    ASSERT_EQ(::fcntl(pipeEnds[0], F_SETFL, O_NONBLOCK), 0);
+    const auto take = [&] {
+        char buffer[256];
+        const ssize_t n = ::read(pipeEnds[0], buffer, sizeof buffer);
+        return std::string(buffer, static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+    };
+    Capture err;
+    for (const std::string& character : characters) {
+        for (const Escape& escape : escapes) {
+            for (std::size_t before = 0; before <= 40; ++before) {
+                for (const std::size_t after : {0, 1, 20}) {
+                    for (const bool newline : {false, true}) {
+                        const std::string letters(before, 'a');
+                        const std::string tail(after, 'z');
+                        const std::string message = letters + escape.source + character + tail;
+                        const char* const argv[] = {"tessalo", newline ? "+n" : "-n",
+                                                    message.c_str()};
+                        ASSERT_EQ(RunPosix(3, argv, pipeEnds[1], err.fd()), 0);
+                        ASSERT_EQ(take(), letters + escape.written + character + tail +
+                                              (newline ? "CR\n" : ""))
+                            << message;
+                    }
+                }
+            }
+        }
+    }
+    ::close(pipeEnds[0]);
+    ::close(pipeEnds[1]);
+    EXPECT_EQ(err.Read(), "");
 }
 
 }  // namespace
