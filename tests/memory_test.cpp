@@ -215,8 +215,9 @@ class Allocator : public testing::Test {
     void* held_ = nullptr;
 };
 
-// Where a request goes: from `size` bytes on, the header counted, to a mapping of its own on a 2
-// MiB boundary, rounded up to 2 MiB, made one huge page longer and trimmed; below, to malloc.
+// Where a request goes: from 128 KiB on, its header counted, to a mapping of its own on a 2 MiB
+// boundary, in steps of 2 MiB, for which one huge page more is mapped and what lies outside the
+// block given back; below that, to malloc.
 struct Placement {
     std::size_t size;    // asked of operator new
     std::size_t offset;  // where the system puts the mapping, past a 2 MiB boundary
@@ -242,11 +243,14 @@ TEST_P(Placements, EachRequestGetsTheBlockItsSizeCallsFor) {
     const std::size_t usable =
         capacity == 0 ? malloc_usable_size(reinterpret_cast<void*>(at - kHeader)) : 0;
     ::operator delete(block);
-    // Released, the block is what the next request of its size gets: kept, or back with malloc.
+    // Released, the block is what the next request of its size gets: kept, or back with malloc,
+    // which hands a small block just released straight back (glibc's per-thread cache).
     void* again = ::operator new(p.size);
     const std::uintptr_t againAt = Address(again);
     ::operator delete(again);
-    EXPECT_EQ(againAt, at) << "the block was not released";
+    if (p.mapped != 0 || p.size + kHeader <= kKiB) {
+        EXPECT_EQ(againAt, at) << "the block was not released";
+    }
     const std::vector<Record> calls = TakeCalls();
     EXPECT_EQ(at % alignof(std::max_align_t), 0u);
     if (p.mapped == 0) {
