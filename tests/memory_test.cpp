@@ -84,6 +84,7 @@ struct StandIn {
     std::size_t recorded = 0;
     std::vector<Mapping> plan;
     std::size_t next = 0;
+    std::size_t odd = 0;  // mappings asked for that are not private, anonymous, read and write
 };
 StandIn standIn;
 
@@ -131,6 +132,10 @@ void* __wrap_mmap(void* address, std::size_t length, int protection, int flags, 
     if (!standIn.active) {
         return __real_mmap(address, length, protection, flags, fd, offset);
     }
+    if (protection != (PROT_READ | PROT_WRITE) || flags != (MAP_PRIVATE | MAP_ANONYMOUS) ||
+        fd != -1 || offset != 0) {
+        ++standIn.odd;
+    }
     void* made = MAP_FAILED;
     if (standIn.next == standIn.plan.size()) {
         made = __real_mmap(address, length, protection, flags, fd, offset);
@@ -164,6 +169,7 @@ namespace {
 // The calls recorded since the last look.
 std::vector<Record> TakeCalls() {
     EXPECT_LE(standIn.recorded, standIn.records.size()) << "more calls than the test can record";
+    EXPECT_EQ(standIn.odd, 0u) << "a mapping that is not private, anonymous, read and write";
     const std::size_t kept = std::min(standIn.recorded, standIn.records.size());
     std::vector<Record> calls(standIn.records.begin(), standIn.records.begin() + kept);
     standIn.recorded = 0;
