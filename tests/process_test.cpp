@@ -407,6 +407,53 @@ INSTANTIATE_TEST_SUITE_P(Cases, LimitTable, testing::ValuesIn(kLimitCases),
                          [](const testing::TestParamInfo<LimitCase>& info) {
                              return info.param.name;
                          });
+
+// Runs that must come out whole in a given room above the start-up floor, in the address space.
+// The copies of a long command line take it, and the allocation functions (memory.cpp) decide how
+// many of them live at a time and what each one's mapping costs. Each room is what the run was
+// measured to need in both Linux builds with about 1 MiB more, and less than it needs where one of
+// those decisions is changed as its row says.
+struct RoomCase {
+    const char* name;
+    rlim_t room;
+    std::vector<std::string> arguments;
+};
+
+void PrintTo(const RoomCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RoomTable : public testing::TestWithParam<RoomCase> {};
+
+TEST_P(RoomTable, WritesTheWholeMessageInTheRoomItNeeds) {
+    if (!kEmulator.empty()) {
+        GTEST_SKIP() << "an address-space limit given to qemu-user leaves 32 MiB more room";
+    }
+    const LimitCase c{GetParam().name, kThisBuild, AddressSpace, 0, {}, GetParam().arguments};
+    const rlim_t floor = StartFloor(c);
+    ASSERT_NE(floor, 0u) << "the start-up floor program does not run even in 1 GiB";
+    const RunResult r = RunProgram(TESSALO_PATH, Argv(c), Limited(c, floor + GetParam().room));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.out == Message(c)) << "got " << r.out.size() << " bytes";
+}
+
+const std::vector<std::string> k16Times120KiBOfQuotes(16, std::string(120 * 1024, '"'));
+
+const RoomCase kRoomCases[] = {
+    // Three copies of the 1.9 MB of arguments as 16-bit units, 3.9 MB each: 12.2 MiB needed, and
+    // 14.1 MiB where the 64 KiB output buffer gets a mapping of its own, which takes 2 MiB.
+    {"SixteenArgumentsOf120KiB", 13u << 20, k16Times120KiB},
+    // Each quote becomes two units in the rebuilt line, which outgrows the room reserved for it
+    // once: its first buffer, released, is kept, and the copy of the grown line that follows does
+    // not fit it. 20.2 MiB needed, and 24.2 MiB where that kept block is not given back first.
+    {"SixteenArgumentsOf120KiBOfQuotes", 22u << 20, k16Times120KiBOfQuotes},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, RoomTable, testing::ValuesIn(kRoomCases),
+                         [](const testing::TestParamInfo<RoomCase>& info) {
+                             return info.param.name;
+                         });
 #endif
 
 }  // namespace

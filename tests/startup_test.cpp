@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/report.h"
 #include "support/allocation_probe.h"
 
 namespace {
@@ -148,6 +149,22 @@ TEST(RunPosix, EveryBoundaryAfterAnEscapeAtEveryOffset) {
     ::close(pipeEnds[0]);
     ::close(pipeEnds[1]);
     EXPECT_EQ(err.Read(), "");
+}
+
+// A report is one line of at most 255 bytes, built in place: a reason too long for it is cut, and
+// the line still ends with its line feed.
+TEST(Report, OneLineWhateverTheLengthOfTheReason) {
+    const std::string head = "tessalo: write error: ";
+    const std::size_t room = 255 - head.size() - 1;
+    for (const std::size_t length : {std::size_t{0}, room - 1, room, room + 1, std::size_t{400}}) {
+        std::string reason;
+        for (std::size_t i = 0; i < length; ++i) {
+            reason += static_cast<char>('a' + i % 26);
+        }
+        Capture err;
+        Report(err.fd(), "write error: ", reason.c_str());
+        EXPECT_EQ(err.Read(), head + reason.substr(0, room) + "\n") << length << " bytes of reason";
+    }
 }
 
 }  // namespace
