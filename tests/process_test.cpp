@@ -280,7 +280,9 @@ TEST(Process, LargeArgumentInASmallAddressSpace) {
 // start-up floor the C++ runtime's emergency pool for exceptions is left empty before main, so a
 // std::bad_alloc could not even be thrown there. Where that room lies depends on how the program
 // is linked, so each row runs in one build: the package's with malloc as it comes, the static one
-// with malloc's top pad at 0, as some set it to keep the heap from growing by more than asked for.
+// with malloc's top pad at 0, as some set it to keep the heap from growing by more than asked for;
+// and the package's under the malloc settings that kill the static C library's own start-up far
+// above its usual floor, for which the documentation sends users to the package's build.
 enum class Linked { StaticPie, DynamicLibc };
 using enum Linked;
 constexpr Linked kThisBuild = TESSALO_STATIC_PIE ? StaticPie : DynamicLibc;
@@ -389,6 +391,8 @@ const std::string k1KiB(1024, 'k');
 const std::string k120KiB(120 * 1024, 'm');
 const std::vector<std::string> k16Times120KiB(16, k120KiB);
 const std::vector<std::string> kNoTopPad = {"MALLOC_TOP_PAD_=0"};
+const std::vector<std::string> kTopPad64MiB = {"MALLOC_TOP_PAD_=67108864"};
+const std::vector<std::string> kHugeTlb = {"GLIBC_TUNABLES=glibc.malloc.hugetlb=1"};
 
 const LimitCase kLimitCases[] = {
     // `env -i prlimit --data=196608 tessalo hello`, and its like for the static build.
@@ -401,6 +405,9 @@ const LimitCase kLimitCases[] = {
     {"AddressSpaceSweep16Times120KiB", DynamicLibc, AddressSpace, kSweep, {}, k16Times120KiB},
     {"DataSweepWithoutTopPad", StaticPie, Data, kSweep, kNoTopPad, {k1KiB}},
     {"AddressSpaceSweepWithoutTopPad", StaticPie, AddressSpace, kSweep, kNoTopPad, {k1KiB}},
+    // `env -i MALLOC_TOP_PAD_=67108864 prlimit --as=$((40000*1024)) tessalo hello`.
+    {"AddressSpaceTopPad64MiB", DynamicLibc, AddressSpace, 40000u << 10, kTopPad64MiB, {"hello"}},
+    {"AddressSpaceSweepMallocHugeTlb", DynamicLibc, AddressSpace, kSweep, kHugeTlb, {"hello"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, LimitTable, testing::ValuesIn(kLimitCases),
