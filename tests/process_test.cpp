@@ -158,11 +158,13 @@ TEST(Process, WaitsForANonBlockingOutput) {
         argv.push_back(std::string(120 * 1024, c));
         expected += (expected.empty() ? "" : " ") + argv.back();
     }
-    const RunResult result = RunTessalo(argv, {.nonBlockingOut = true, .readDelayMs = 300});
+    const RunResult result = RunTessalo(argv, {.nonBlockingOut = true, .readDelayMs = 600});
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.out.size(), expected.size());
     EXPECT_TRUE(result.out == expected);
     EXPECT_EQ(result.status, 0);
+    // Waiting, not asking again and again: a busy loop would take the processor all that time.
+    EXPECT_LT(result.cpuMs, 150);
 }
 
 TEST(Process, EmptyArgumentVectorPrintsTheUsageText) {

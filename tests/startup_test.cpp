@@ -6,9 +6,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "echo/usage.h"
+#include "fd_recorder.h"
 #include "platform/posix/report.h"
 #include "support/allocation_probe.h"
 
@@ -49,6 +52,27 @@ TEST(RunPosix, EchoesTheRebuiltLine) {
               "\"a  b\" c\xff"
               "CR\n");
     EXPECT_EQ(err.Read(), "");
+}
+
+// The writes of a whole run, made for real: a message or the usage text that fits in the block in
+// one write, a longer message in full blocks.
+TEST(RunPosix, WritesEachBlockInOneWrite) {
+    const std::string longArgument(150000, 'x');
+    struct Case {
+        std::vector<const char*> argv;
+        std::vector<std::size_t> writes;
+    };
+    for (const Case& c :
+         {Case{{"tessalo"}, {std::strlen(UsageText) + 1}},
+          Case{{"tessalo", "+n", "hello", "world"}, {14}},
+          Case{{"tessalo", longArgument.c_str()}, {65536, 65536, 150000 - 131072}}}) {
+        Capture out;
+        Capture err;
+        const FdRecording recording(FdMode::kWatched);
+        EXPECT_EQ(RunArgs(c.argv, out.fd(), err.fd()), 0);
+        EXPECT_EQ(FdRecorder::Shared().WriteSizes(), c.writes) << c.argv.size();
+        EXPECT_EQ(FdRecorder::Shared().Taken(), out.Read());
+    }
 }
 
 TEST(RunPosix, ExhaustedMemoryWritesNothingAndFails) {
