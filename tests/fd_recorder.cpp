@@ -27,9 +27,14 @@ ssize_t Answer(FdRecorder& recorder, FdCall call, FdAnswer answer) {
 
 }  // namespace
 
+namespace {
+// Made before main rather than at the first write: its containers allocate when they are made,
+// and a first write may come while a test fails every allocation.
+FdRecorder sharedRecorder;
+}  // namespace
+
 FdRecorder& FdRecorder::Shared() {
-    static FdRecorder recorder;
-    return recorder;
+    return sharedRecorder;
 }
 
 std::string FdRecorder::Taken() const {
