@@ -24,6 +24,8 @@ bool IsNoWaitPipe(HANDLE /*handle*/) {
     return false;
 }
 
+void PauseForPipe(DWORD /*milliseconds*/) {}
+
 namespace {
 
 // The median of 40 timed rounds of `run`, in milliseconds.

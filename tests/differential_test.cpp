@@ -37,21 +37,33 @@ const std::vector<std::string> kPieces = {"-n", "+n", "-q",   " ", "  ",       "
                                           "r",  "s",  "x",    "-", "\xC3\xA9", "\xF0\x9F\x98\x80",
                                           "*",  "?"};
 
-// Names as a user's system may spell them: blanks, tabs, backslashes, an empty one. None has a
-// backslash at its end where the rebuilt line encloses it in quotes, nor a double quote: Wine's
-// start-up reads backslashes in the program name as escapes, where Microsoft's runtime, whose
-// program-name rule the rebuilt line follows, reads none. That rule is proved against the
+// Names as a user's system may spell them: blanks, tabs, backslashes, double quotes, an empty
+// one. Each is one that Wine's start-up reads back from the rebuilt line. It reads the program
+// name by the rule of the other arguments, so a name quoted as an argument (one holding a double
+// quote) comes back whole; but a backslash before a closing quote escapes it there, so no name
+// has a backslash at its end where the rebuilt line encloses it in quotes: Wine reads the line
+// "my tools\" hi as the one name (my tools" hi). Microsoft's runtime, whose program-name rule the
+// rebuilt line follows, reads every name without a double quote back: that is proved against the
 // splitter in the rebuilt-line tests, and the process tests run such names.
-const std::vector<std::string> kNames = {
-    "tessalo", "my tools\\x.exe", "a b\\\\c", "x\t\\y", "C:\\dir x\\tessalo.exe",
-    "",        "tools\\",         "\\"};
+const std::vector<std::string> kNames = {"tessalo",
+                                         "my tools\\x.exe",
+                                         "a b\\\\c",
+                                         "x\t\\y",
+                                         "C:\\dir x\\tessalo.exe",
+                                         "",
+                                         "tools\\",
+                                         "\\",
+                                         "te\"st",
+                                         "a \"b",
+                                         "a \"b\\",
+                                         "\""};
 
 // What two POSIX builds can be given besides: bytes that are no UTF-8 (a lone lead byte, a lone
 // continuation byte, an overlong form, an encoded surrogate, a value beyond U+10FFFF), a line
-// feed, and the names that only Wine would read differently.
+// feed, and names that Wine reads back differently.
 const std::vector<std::string> kPosixPieces = {
     "\xC3", "\x80", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xFF", "\n"};
-const std::vector<std::string> kPosixNames = {"te\"st", "a \"b", "my tools\\", "\xFF\xFE x"};
+const std::vector<std::string> kPosixNames = {"my tools\\", "\xFF\xFE x"};
 
 std::vector<std::string> Joined(std::vector<std::string> first,
                                 const std::vector<std::string>& second) {
@@ -59,7 +71,8 @@ std::vector<std::string> Joined(std::vector<std::string> first,
     return first;
 }
 
-// Argument vectors of up to five arguments, each of up to four pieces, after one of the names.
+// Argument vectors of up to five arguments, each of up to four pieces, after one of the names:
+// each name in turn leads the first vectors, then names are drawn at random.
 std::vector<std::vector<std::string>> GenerateVectors(int count,
                                                       const std::vector<std::string>& pieces,
                                                       const std::vector<std::string>& names) {
@@ -70,7 +83,9 @@ std::vector<std::vector<std::string>> GenerateVectors(int count,
     std::uniform_int_distribution<std::size_t> name(0, names.size() - 1);
     std::vector<std::vector<std::string>> vectors;
     for (int i = 0; i < count; ++i) {
-        std::vector<std::string> argv = {names[name(random)]};
+        std::vector<std::string> argv = {static_cast<std::size_t>(i) < names.size()
+                                             ? names[static_cast<std::size_t>(i)]
+                                             : names[name(random)]};
         for (int a = arguments(random); a > 0; --a) {
             std::string argument;
             for (int k = length(random); k > 0; --k) {

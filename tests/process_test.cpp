@@ -158,11 +158,13 @@ TEST(Process, WaitsForANonBlockingOutput) {
         argv.push_back(std::string(120 * 1024, c));
         expected += (expected.empty() ? "" : " ") + argv.back();
     }
-    const RunResult result = RunTessalo(argv, {.nonBlockingOut = true, .readDelayMs = 300});
+    const RunResult result = RunTessalo(argv, {.nonBlockingOut = true, .readDelayMs = 600});
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.out.size(), expected.size());
     EXPECT_TRUE(result.out == expected);
     EXPECT_EQ(result.status, 0);
+    // Waiting, not asking again and again: a busy loop would take the processor all that time.
+    EXPECT_LT(result.cpuMs, 150);
 }
 
 TEST(Process, EmptyArgumentVectorPrintsTheUsageText) {
@@ -280,7 +282,9 @@ TEST(Process, LargeArgumentInASmallAddressSpace) {
 // start-up floor the C++ runtime's emergency pool for exceptions is left empty before main, so a
 // std::bad_alloc could not even be thrown there. Where that room lies depends on how the program
 // is linked, so each row runs in one build: the package's with malloc as it comes, the static one
-// with malloc's top pad at 0, as some set it to keep the heap from growing by more than asked for.
+// with malloc's top pad at 0, as some set it to keep the heap from growing by more than asked for;
+// and the package's under the malloc settings that kill the static C library's own start-up far
+// above its usual floor, for which the documentation sends users to the package's build.
 enum class Linked { StaticPie, DynamicLibc };
 using enum Linked;
 constexpr Linked kThisBuild = TESSALO_STATIC_PIE ? StaticPie : DynamicLibc;
@@ -389,6 +393,8 @@ const std::string k1KiB(1024, 'k');
 const std::string k120KiB(120 * 1024, 'm');
 const std::vector<std::string> k16Times120KiB(16, k120KiB);
 const std::vector<std::string> kNoTopPad = {"MALLOC_TOP_PAD_=0"};
+const std::vector<std::string> kTopPad64MiB = {"MALLOC_TOP_PAD_=67108864"};
+const std::vector<std::string> kHugeTlb = {"GLIBC_TUNABLES=glibc.malloc.hugetlb=1"};
 
 const LimitCase kLimitCases[] = {
     // `env -i prlimit --data=196608 tessalo hello`, and its like for the static build.
@@ -401,10 +407,60 @@ const LimitCase kLimitCases[] = {
     {"AddressSpaceSweep16Times120KiB", DynamicLibc, AddressSpace, kSweep, {}, k16Times120KiB},
     {"DataSweepWithoutTopPad", StaticPie, Data, kSweep, kNoTopPad, {k1KiB}},
     {"AddressSpaceSweepWithoutTopPad", StaticPie, AddressSpace, kSweep, kNoTopPad, {k1KiB}},
+    // `env -i MALLOC_TOP_PAD_=67108864 prlimit --as=$((40000*1024)) tessalo hello`.
+    {"AddressSpaceTopPad64MiB", DynamicLibc, AddressSpace, 40000u << 10, kTopPad64MiB, {"hello"}},
+    {"AddressSpaceSweepMallocHugeTlb", DynamicLibc, AddressSpace, kSweep, kHugeTlb, {"hello"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, LimitTable, testing::ValuesIn(kLimitCases),
                          [](const testing::TestParamInfo<LimitCase>& info) {
+                             return info.param.name;
+                         });
+
+// Runs that must come out whole in a given room above the start-up floor, in the address space.
+// The copies of a long command line take it, and the allocation functions (memory.cpp) decide how
+// many of them live at a time and what each one's mapping costs. Each room is what the run was
+// measured to need in both Linux builds with about 1 MiB more, and less than it needs where one of
+// those decisions is changed as its row says.
+struct RoomCase {
+    const char* name;
+    rlim_t room;
+    std::vector<std::string> arguments;
+};
+
+void PrintTo(const RoomCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RoomTable : public testing::TestWithParam<RoomCase> {};
+
+TEST_P(RoomTable, WritesTheWholeMessageInTheRoomItNeeds) {
+    if (!kEmulator.empty()) {
+        GTEST_SKIP() << "an address-space limit given to qemu-user leaves 32 MiB more room";
+    }
+    const LimitCase c{GetParam().name, kThisBuild, AddressSpace, 0, {}, GetParam().arguments};
+    const rlim_t floor = StartFloor(c);
+    ASSERT_NE(floor, 0u) << "the start-up floor program does not run even in 1 GiB";
+    const RunResult r = RunProgram(TESSALO_PATH, Argv(c), Limited(c, floor + GetParam().room));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.out == Message(c)) << "got " << r.out.size() << " bytes";
+}
+
+const std::vector<std::string> k16Times120KiBOfQuotes(16, std::string(120 * 1024, '"'));
+
+const RoomCase kRoomCases[] = {
+    // Three copies of the 1.9 MB of arguments as 16-bit units, 3.9 MB each: 12.2 MiB needed, and
+    // 14.1 MiB where the 64 KiB output buffer gets a mapping of its own, which takes 2 MiB.
+    {"SixteenArgumentsOf120KiB", 13u << 20, k16Times120KiB},
+    // Each quote becomes two units in the rebuilt line, which outgrows the room reserved for it
+    // once: its first buffer, released, is kept, and the copy of the grown line that follows does
+    // not fit it. 20.2 MiB needed, and 24.2 MiB where that kept block is not given back first.
+    {"SixteenArgumentsOf120KiBOfQuotes", 22u << 20, k16Times120KiBOfQuotes},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, RoomTable, testing::ValuesIn(kRoomCases),
+                         [](const testing::TestParamInfo<RoomCase>& info) {
                              return info.param.name;
                          });
 #endif

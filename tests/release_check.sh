@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Two releases of the last commit, from two clones that differ in path, umask, time zone, locale
 # and time of the build, both signed with throwaway keys made here, must be the same to the byte:
-# the same SHA256SUMS. Each signature must verify: the OpenPGP signature of SHA256SUMS, and the
-# Authenticode signature of both tessalo.exe, whose signing time is the commit's.
+# the same SHA256SUMS. The second is made over the first, after two attempts that fail, one with
+# zip missing from PATH and one interrupted (SIGINT to its process group) during the build: each
+# leaves the first release as it was, with nothing beside it. Each signature must verify: the
+# OpenPGP signature of SHA256SUMS, and the Authenticode signature of both tessalo.exe, whose
+# signing time is the commit's.
 # Needs what tools/release.sh needs, with gnupg, openssl and osslsigncode.
 set -euo pipefail
 source=$(cd "$(dirname "$0")/.." && pwd)
@@ -18,38 +21,91 @@ key=$(gpg --batch --with-colons --list-keys | awk -F: '/^fpr:/ { print $10; exit
 openssl req -x509 -newkey rsa:3072 -nodes -sha256 -days 3650 -subj '/CN=Tessalo release check' \
     -addext extendedKeyUsage=codeSigning -keyout "$work/key.pem" -out "$work/cert.pem" 2>/dev/null
 
-# release CLONE UMASK TZ LOCALE: a release of a fresh clone, signed, into CLONE/build/release.
-release() {
-    local clone=$1
-    git clone --quiet --no-local "$source" "$clone"
+# start CLONE UMASK TZ LOCALE FOLDER [VAR=VALUE...]: starts a signed release of CLONE into FOLDER,
+# in a process group of its own, $job; finish waits for it and sets $status.
+start() {
+    local clone=$1 mask=$2 zone=$3 locale=$4 folder=$5
+    shift 5
+    set -m
     (
-        umask "$2"
-        export TZ=$3 LC_ALL=$4
+        umask "$mask"
         unset SOURCE_DATE_EPOCH
-        TESSALO_GPG_KEY=$key TESSALO_AUTHENTICODE_CERT=$work/cert.pem \
-            TESSALO_AUTHENTICODE_KEY=$work/key.pem bash "$clone/tools/release.sh" >"$clone.log" 2>&1
-    ) || { tail -n 40 "$clone.log"; echo "release of $clone failed" >&2; exit 1; }
+        exec env TZ="$zone" LC_ALL="$locale" TESSALO_GPG_KEY="$key" \
+            TESSALO_AUTHENTICODE_CERT="$work/cert.pem" TESSALO_AUTHENTICODE_KEY="$work/key.pem" \
+            "$@" bash "$clone/tools/release.sh" "$folder"
+    ) >>"$clone.log" 2>&1 &
+    job=$!
+    set +m
 }
-release "$work/one/tessalo" 077 Pacific/Kiritimati C
-sleep 1  # another second of the clock, another minute for the DOS times of a careless zip
-release "$work/a/second/and/longer/path/tessalo-clone" 002 America/St_Johns C.UTF-8
+finish() {
+    status=0
+    wait "$job" || status=$?
+}
+failed() {
+    tail -n 40 "$1.log"
+    echo "$2" >&2
+    exit 1
+}
 
-one=$work/one/tessalo/build/release
-two=$work/a/second/and/longer/path/tessalo-clone/build/release
-if ! cmp -s "$one/SHA256SUMS" "$two/SHA256SUMS"; then
+one=$work/one/tessalo
+two=$work/a/second/and/longer/path/tessalo-clone
+git clone --quiet --no-local "$source" "$one"
+git clone --quiet --no-local "$source" "$two"
+release=$one/build/release
+start "$one" 077 Pacific/Kiritimati C "$release"
+finish
+[ "$status" -eq 0 ] || failed "$one" "release of $one failed"
+cp -a "$release" "$work/first"
+
+# unchanged WHAT: the first release is as it was, and no staging folder is left beside it.
+unchanged() {
+    diff -r "$work/first" "$release" >&2 || failed "$two" "$1: the first release changed"
+    [ "$(ls -A "$one/build")" = "$(printf 'release\nrelease-work')" ] ||
+        failed "$two" "$1: beside the first release: $(ls -A "$one/build" | paste -sd ' ')"
+}
+mkdir "$work/nozip"
+IFS=: read -ra dirs <<<"$PATH"
+for dir in "${dirs[@]}"; do
+    ln -s "$dir"/* "$work/nozip" 2>/dev/null || true
+done
+rm "$work/nozip/zip"
+second=("$two" 002 America/St_Johns C.UTF-8 "$release")
+start "${second[@]}" PATH="$work/nozip"
+finish
+[ "$status" -ne 0 ] || failed "$two" "a release without zip did not fail"
+unchanged "a release without zip"
+echo "a release without zip failed (exit status $status); the first release as it was"
+start "${second[@]}"
+for ((tenths = 0; ; tenths++)); do
+    compgen -G "$one/build/.tessalo-release.*/tessalo_*_amd64.deb" >/dev/null && break
+    [ "$tenths" -lt 6000 ] || failed "$two" "the release made no package in 10 minutes"
+    sleep 0.1
+done
+kill -INT -- "-$job"
+finish
+[ "$status" -eq 130 ] || failed "$two" "an interrupted release: exit status $status, not 130"
+unchanged "an interrupted release"
+echo "a release interrupted after its first package: exit status 130; the first release as it was"
+
+sleep 1  # another second of the clock, another minute for the DOS times of a careless zip
+start "${second[@]}"
+finish
+[ "$status" -eq 0 ] || failed "$two" "release of $two over the first failed"
+
+if ! cmp -s "$work/first/SHA256SUMS" "$release/SHA256SUMS"; then
     echo "two releases of one commit differ:" >&2
-    diff "$one/SHA256SUMS" "$two/SHA256SUMS" >&2 || true
+    diff "$work/first/SHA256SUMS" "$release/SHA256SUMS" >&2 || true
     exit 1
 fi
-echo "two releases of one commit, built apart: the same SHA256SUMS"
-cat "$one/SHA256SUMS"
+echo "two releases of one commit, built apart, the second over the first: the same SHA256SUMS"
+cat "$release/SHA256SUMS"
 
-gpg --batch --quiet --verify "$one/SHA256SUMS.asc" "$one/SHA256SUMS" 2>/dev/null ||
+gpg --batch --quiet --verify "$release/SHA256SUMS.asc" "$release/SHA256SUMS" 2>/dev/null ||
     { echo "SHA256SUMS.asc does not verify" >&2; exit 1; }
 echo "SHA256SUMS.asc: a good signature"
 epoch=$(git -C "$source" log -1 --format=%ct)
 signed=$(date -u -d "@$epoch" '+%b %e %H:%M:%S %Y')
-for zip in "$one"/tessalo-*-windows-*.zip; do
+for zip in "$release"/tessalo-*-windows-*.zip; do
     rm -rf "$work/exe" && mkdir "$work/exe"
     (cd "$work/exe" && cmake -E tar xf "$zip" tessalo.exe)
     report=$(osslsigncode verify -CAfile "$work/cert.pem" -in "$work/exe/tessalo.exe" 2>&1) ||

@@ -93,6 +93,73 @@ TEST(RenderMessage, EveryUnitAfterABackslashOutsideTheTableIsKept) {
     }
 }
 
+// What a backslash and `unit` write, stated again by hand: the table's eight, and the backslash
+// kept before any other.
+std::u16string AfterBackslash(char16_t unit) {
+    switch (unit) {
+        case u'"':
+            return u"\"";
+        case u'\\':
+            return u"\\";
+        case u'a':
+            return u"\a";
+        case u'b':
+            return u"\b";
+        case u'n':
+            return u"\n";
+        case u'r':
+            return u"\r";
+        case u's':
+            return u" ";
+        case u't':
+            return u"\t";
+        default:
+            return {u'\\', unit};
+    }
+}
+
+// Every ASCII unit and a sample of others: alone, after a backslash, between two letters and in
+// the middle of a run long enough for the scans' widest step, with and without -q. Only the
+// backslash changes anything, and the double quote under -q.
+TEST(RenderMessage, EveryUnitThatIsNotSpecialIsWrittenAsItStands) {
+    std::u16string units;
+    for (char16_t unit = 1; unit < 0x80; ++unit) {
+        units.push_back(unit);
+    }
+    // The bounds of UTF-8, separators and marks, every kind of surrogate, and units that look
+    // like a backslash or a double quote or share a byte with one.
+    units +=
+        u"\x80\xFF\x100\x7FF\x800\x2028\x2029\xFEFF\xFFFD\xFFFE\xFFFF"
+        u"\xD800\xDBFF\xDC00\xDC80\xDCFF\xDFFF"
+        u"\xFF3C\xFE68\x2216\x29F5\x015C\x5C00\x5C5C\xFF02\x201C\x201D\x0122\x2200\x2222";
+    const std::u16string run(20, u'x');
+    for (const char16_t unit : units) {
+        const std::u16string alone(1, unit);
+        for (const bool ignoreQuotes : {false, true}) {
+            const bool quoteDropped = unit == u'"' && ignoreQuotes;
+            // A backslash at the end is dropped; one before a letter outside the table is kept.
+            const std::u16string kept = quoteDropped ? u"" : alone;
+            const struct {
+                std::u16string source;
+                std::u16string expected;
+            } cases[] = {
+                {alone, unit == u'\\' ? u"" : kept},
+                {u"\\" + alone, AfterBackslash(unit)},
+                {u"x" + alone + u"y", u"x" + kept + u"y"},
+                {run + alone + run, run + kept + run},
+            };
+            for (const auto& c : cases) {
+                const WideText text(c.source.c_str());
+                CaptureSink out;
+                RenderMessage(text, EchoOptions{false, ignoreQuotes}, out);
+                ASSERT_EQ(out.units, c.expected)
+                    << "unit " << std::hex << int{unit} << std::dec << " in " << c.source.size()
+                    << " units, -q " << ignoreQuotes;
+            }
+        }
+    }
+}
+
 // The renderer's rule one unit at a time, as a state machine: the runs it hands out at once must
 // add up to exactly this.
 std::u16string RenderEachUnit(const std::u16string& text, bool ignoreQuotes) {

@@ -4,10 +4,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "echo/usage.h"
+#include "fd_recorder.h"
+#include "platform/posix/report.h"
 #include "support/allocation_probe.h"
 
 namespace {
@@ -47,6 +52,27 @@ TEST(RunPosix, EchoesTheRebuiltLine) {
               "\"a  b\" c\xff"
               "CR\n");
     EXPECT_EQ(err.Read(), "");
+}
+
+// The writes of a whole run, made for real: a message or the usage text that fits in the block in
+// one write, a longer message in full blocks.
+TEST(RunPosix, WritesEachBlockInOneWrite) {
+    const std::string longArgument(150000, 'x');
+    struct Case {
+        std::vector<const char*> argv;
+        std::vector<std::size_t> writes;
+    };
+    for (const Case& c :
+         {Case{{"tessalo"}, {std::strlen(UsageText) + 1}},
+          Case{{"tessalo", "+n", "hello", "world"}, {14}},
+          Case{{"tessalo", longArgument.c_str()}, {65536, 65536, 150000 - 131072}}}) {
+        Capture out;
+        Capture err;
+        const FdRecording recording(FdMode::kWatched);
+        EXPECT_EQ(RunArgs(c.argv, out.fd(), err.fd()), 0);
+        EXPECT_EQ(FdRecorder::Shared().WriteSizes(), c.writes) << c.argv.size();
+        EXPECT_EQ(FdRecorder::Shared().Taken(), out.Read());
+    }
 }
 
 TEST(RunPosix, ExhaustedMemoryWritesNothingAndFails) {
@@ -92,6 +118,77 @@ TEST(RunPosix, FailedWritesAreReported) {
         }
     }
     ::close(full);
+}
+
+// The units an escape writes one at a time, then a character on each side of a bound of UTF-8 or
+// an escaped byte (after an unknown escape, it is written one at a time too), at every offset in
+// a run of ASCII: the output's short way for ASCII and its way for the others take turns.
+TEST(RunPosix, EveryBoundaryAfterAnEscapeAtEveryOffset) {
+    const std::string characters[] = {"\x7F",
+                                      "\xC2\x80",
+                                      "\xDF\xBF",
+                                      "\xE0\xA0\x80",
+                                      "\xEF\xBF\xBF",
+                                      "\xF0\x90\x80\x80",
+                                      "\xF4\x8F\xBF\xBF",
+                                      "\x80",
+                                      "\xFF",
+                                      "\xC3",
+                                      "\xED\xA0\x80"};
+    struct Escape {
+        const char* source;
+        const char* written;
+    };
+    const Escape escapes[] = {{"\\t", "\t"}, {"\\\\", "\\"}, {"\\", "\\"}, {"", ""}};
+    // Each message is far smaller than a pipe holds: written whole, then read back without
+    // waiting, so that a run that wrote nothing fails instead of hanging.
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    ASSERT_EQ(::fcntl(pipeEnds[0], F_SETFL, O_NONBLOCK), 0);
+    const auto take = [&] {
+        char buffer[256];
+        const ssize_t n = ::read(pipeEnds[0], buffer, sizeof buffer);
+        return std::string(buffer, static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+    };
+    Capture err;
+    for (const std::string& character : characters) {
+        for (const Escape& escape : escapes) {
+            for (std::size_t before = 0; before <= 40; ++before) {
+                for (const std::size_t after : {0, 1, 20}) {
+                    for (const bool newline : {false, true}) {
+                        const std::string letters(before, 'a');
+                        const std::string tail(after, 'z');
+                        const std::string message = letters + escape.source + character + tail;
+                        const char* const argv[] = {"tessalo", newline ? "+n" : "-n",
+                                                    message.c_str()};
+                        ASSERT_EQ(RunPosix(3, argv, pipeEnds[1], err.fd()), 0);
+                        ASSERT_EQ(take(), letters + escape.written + character + tail +
+                                              (newline ? "CR\n" : ""))
+                            << message;
+                    }
+                }
+            }
+        }
+    }
+    ::close(pipeEnds[0]);
+    ::close(pipeEnds[1]);
+    EXPECT_EQ(err.Read(), "");
+}
+
+// A report is one line of at most 255 bytes, built in place: a reason too long for it is cut, and
+// the line still ends with its line feed.
+TEST(Report, OneLineWhateverTheLengthOfTheReason) {
+    const std::string head = "tessalo: write error: ";
+    const std::size_t room = 255 - head.size() - 1;
+    for (const std::size_t length : {std::size_t{0}, room - 1, room, room + 1, std::size_t{400}}) {
+        std::string reason;
+        for (std::size_t i = 0; i < length; ++i) {
+            reason += static_cast<char>('a' + i % 26);
+        }
+        Capture err;
+        Report(err.fd(), "write error: ", reason.c_str());
+        EXPECT_EQ(err.Read(), head + reason.substr(0, room) + "\n") << length << " bytes of reason";
+    }
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "support/utf8_strings.h"
 
@@ -43,7 +45,16 @@ INSTANTIATE_TEST_SUITE_P(
                     DecodeCase{"StrayContinuation", "\x80x", u"\xDC80x"},
                     DecodeCase{"HighBytes", "\xF5\xFF\xFE", u"\xDCF5\xDCFF\xDCFE"},
                     DecodeCase{"LeadByteBeforeBackslash", "\xE2\\t", u"\xDCE2\\t"},
-                    DecodeCase{"LeadByteBeforeQuote", "\xC3\"", u"\xDCC3\""}),
+                    DecodeCase{"LeadByteBeforeQuote", "\xC3\"", u"\xDCC3\""},
+                    // Each side of every bound of UTF-8, as bytes the plain encoder must write.
+                    DecodeCase{"LastOfOneByte", "\x7F", u"\x7F"},
+                    DecodeCase{"FirstOfTwoBytes", "\xC2\x80", u"\x80"},
+                    DecodeCase{"LastOfTwoBytes", "\xDF\xBF", u"\x7FF"},
+                    DecodeCase{"FirstOfThreeBytes", "\xE0\xA0\x80", u"\x800"},
+                    DecodeCase{"BelowTheSurrogates", "\xED\x9F\xBF", u"\xD7FF"},
+                    DecodeCase{"AboveTheSurrogates", "\xEE\x80\x80", u"\xE000"},
+                    DecodeCase{"LastOfThreeBytes", "\xEF\xBF\xBF", u"\xFFFF"},
+                    DecodeCase{"FirstOfFourBytes", "\xF0\x90\x80\x80", u"\xD800\xDC00"}),
     [](const testing::TestParamInfo<DecodeCase>& info) { return info.param.name; });
 
 struct PrefixCase {
@@ -145,6 +156,220 @@ TEST(Utf8, EncodeRunGivesWhatEncodeGivesUnitByUnit) {
                 char tail[kMostBytesPerUnit];
                 bytes.append(tail, static_cast<std::size_t>(encoder.Finish(tail)));
                 ASSERT_EQ(bytes, EncodeEach(units, raw, crlf)) << round;
+            }
+        }
+    }
+}
+
+// Every offset up to here in a run of ASCII puts a unit in each place of the scans' steps (4 and
+// 16 units, 8, 16 and 32 bytes) and of the encoder's rooms below.
+constexpr std::size_t kFarthestOffset = 40;
+
+// `before` letters, `middle`, then `after` letters: middle at a given offset in a run of ASCII.
+template <typename Text>
+Text Around(std::size_t before, const Text& middle, std::size_t after) {
+    Text text;
+    for (std::size_t i = 0; i < before; ++i) {
+        text.push_back(static_cast<typename Text::value_type>('a' + i % 26));
+    }
+    text += middle;
+    for (std::size_t i = 0; i < after; ++i) {
+        text.push_back(static_cast<typename Text::value_type>('A' + i % 26));
+    }
+    return text;
+}
+
+// UTF-8 written plainly from the code points, the rule the encoder's paths must all keep: a pair
+// of surrogates is one code point; any other surrogate is U+FFFD, or, with raw-byte escapes, the
+// byte U+DC80..U+DCFF was decoded from; a line feed is CR LF when asked.
+std::string ReferenceEncode(const std::u16string& units, bool rawByteEscapes, bool crlf) {
+    std::string bytes;
+    const auto put = [&](char32_t cp) {
+        if (cp < 0x80) {
+            bytes.push_back(static_cast<char>(cp));
+            return;
+        }
+        const int trailing = cp < 0x800 ? 1 : cp < 0x10000 ? 2 : 3;
+        const char32_t lead[] = {0, 0xC0, 0xE0, 0xF0};
+        bytes.push_back(static_cast<char>(lead[trailing] + (cp >> (6 * trailing))));
+        for (int k = trailing - 1; k >= 0; --k) {
+            bytes.push_back(static_cast<char>(0x80 + ((cp >> (6 * k)) % 64)));
+        }
+    };
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        const char16_t unit = units[i];
+        const bool high = unit >= 0xD800 && unit < 0xDC00;
+        const bool lowNext =
+            i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000;
+        if (high && lowNext) {
+            put(0x10000 + (unit - 0xD800) * 0x400 + (units[i + 1] - 0xDC00));
+            ++i;
+        } else if (unit >= 0xDC80 && unit < 0xDD00 && rawByteEscapes) {
+            bytes.push_back(static_cast<char>(unit - 0xDC00));
+        } else if (unit >= 0xD800 && unit < 0xE000) {
+            put(0xFFFD);
+        } else if (unit == u'\n' && crlf) {
+            bytes += "\r\n";
+        } else {
+            put(unit);
+        }
+    }
+    return bytes;
+}
+
+// The units from `from` to `to` through EncodeRun, into rooms of `room` bytes, as many calls as it
+// takes; fails the test when a call writes past its room or takes nothing.
+void EncodeInRooms(Utf8Encoder& encoder, const std::u16string& units, std::size_t from,
+                   std::size_t to, std::size_t room, std::string& bytes) {
+    constexpr char kUntouched = '\xEE';
+    std::string buffer(room + kMostBytesPerUnit, kUntouched);
+    while (from < to) {
+        std::size_t written = 0;
+        const std::size_t taken =
+            encoder.EncodeRun(units.data() + from, to - from, buffer.data(), room, written);
+        ASSERT_GT(taken, 0u);
+        ASSERT_LE(written, room);
+        ASSERT_EQ(buffer.find_first_not_of(kUntouched, room), std::string::npos)
+            << "written past a room of " << room;
+        bytes.append(buffer, 0, written);
+        from += taken;
+    }
+}
+
+// The units of `units` as a sink hands them over: the ones in [singleFrom, singleTo) one at a
+// time through Encode, as escapes are, all others through EncodeRun; then Finish.
+std::string EncodeAsASink(const std::u16string& units, bool rawByteEscapes, bool crlf,
+                          std::size_t room, std::size_t singleFrom, std::size_t singleTo) {
+    Utf8Encoder encoder{rawByteEscapes, crlf, 0};
+    std::string bytes;
+    EncodeInRooms(encoder, units, 0, singleFrom, room, bytes);
+    for (std::size_t i = singleFrom; i < singleTo; ++i) {
+        char buffer[kMostBytesPerUnit];
+        bytes.append(buffer, static_cast<std::size_t>(encoder.Encode(units[i], buffer)));
+    }
+    EncodeInRooms(encoder, units, singleTo, units.size(), room, bytes);
+    char tail[kMostBytesPerUnit];
+    bytes.append(tail, static_cast<std::size_t>(encoder.Finish(tail)));
+    return bytes;
+}
+
+TEST(Utf8, EveryBoundaryAtEveryOffsetEncodesByTheRule) {
+    // Each side of every bound of UTF-8, pairs from the ends of both surrogate ranges, lone
+    // surrogates of every kind (a high one also at the very end, where Finish writes it), each end
+    // of the escaped bytes and the units just outside them, the line feed, NUL.
+    const std::u16string items[] = {u"\x7F",
+                                    u"\x80",
+                                    u"\x7FF",
+                                    u"\x800",
+                                    u"\xD7FF",
+                                    u"\xE000",
+                                    u"\xFFFD",
+                                    u"\xFFFF",
+                                    u"\xD800\xDC00",
+                                    u"\xDBFF\xDFFF",
+                                    u"\xD800\xDFFF",
+                                    u"\xDBFF\xDC00",
+                                    u"\xD800\xDC80",
+                                    u"\xD800",
+                                    u"\xDBFF",
+                                    u"\xDC00",
+                                    u"\xDFFF",
+                                    u"\xD800\x80",
+                                    u"\xDBFF\n",
+                                    u"\xD800\xD800\xDC00",
+                                    u"\xDC7F",
+                                    u"\xDC80",
+                                    u"\xDCFF",
+                                    u"\xDD00",
+                                    u"\n",
+                                    u"\r\n",
+                                    std::u16string(1, u'\0')};
+    // The first rooms cut a run at every place near the item; the last takes it all at once.
+    constexpr std::size_t kRooms[] = {kMostBytesPerUnit, kMostBytesPerUnit + 1, 11, 16, 4096};
+    for (const std::u16string& item : items) {
+        for (std::size_t before = 0; before <= kFarthestOffset; ++before) {
+            for (const std::size_t after : {0, 17}) {
+                const std::u16string units = Around(before, item, after);
+                for (const bool raw : {false, true}) {
+                    for (const bool crlf : {false, true}) {
+                        const std::string expected = ReferenceEncode(units, raw, crlf);
+                        const auto where = [&] {
+                            return testing::Message()
+                                   << "item " << std::hex << int{item[0]} << std::dec << " after "
+                                   << before << ", raw " << raw << ", crlf " << crlf;
+                        };
+                        ASSERT_EQ(EncodeEach(units, raw, crlf), expected) << where();
+                        for (const std::size_t room : kRooms) {
+                            // All in runs; then the unit before the item and the item's first
+                            // one at a time, as an escape and the unit after a backslash are
+                            // written; then the unit after the item, as an escape after it.
+                            const std::size_t next = before + item.size();
+                            ASSERT_EQ(EncodeAsASink(units, raw, crlf, room, 0, 0), expected)
+                                << where() << ", room " << room;
+                            ASSERT_EQ(EncodeAsASink(units, raw, crlf, room,
+                                                    before > 0 ? before - 1 : 0, before + 1),
+                                      expected)
+                                << where() << ", room " << room << ", one at a time before";
+                            ASSERT_EQ(EncodeAsASink(units, raw, crlf, room, next,
+                                                    std::min(next + 1, units.size())),
+                                      expected)
+                                << where() << ", room " << room << ", one at a time after";
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(Utf8, EveryBoundaryAtEveryOffsetDecodes) {
+    struct Item {
+        std::string bytes;
+        std::u16string units;
+    };
+    std::vector<Item> items = {
+        {"\x7F", u"\x7F"},
+        {"\xC2\x80", u"\x80"},
+        {"\xDF\xBF", u"\x7FF"},
+        {"\xC1\xBF", u"\xDCC1\xDCBF"},  // overlong
+        {"\xC0\x80", u"\xDCC0\xDC80"},
+        {"\xE0\xA0\x80", u"\x800"},
+        {"\xE0\x9F\xBF", u"\xDCE0\xDC9F\xDCBF"},  // overlong
+        {"\xED\x9F\xBF", u"\xD7FF"},
+        {"\xED\xA0\x80", u"\xDCED\xDCA0\xDC80"},  // a surrogate
+        {"\xED\xBF\xBF", u"\xDCED\xDCBF\xDCBF"},
+        {"\xEE\x80\x80", u"\xE000"},
+        {"\xEF\xBF\xBF", u"\xFFFF"},
+        {"\xF0\x90\x80\x80", u"\xD800\xDC00"},
+        {"\xF0\x8F\xBF\xBF", u"\xDCF0\xDC8F\xDCBF\xDCBF"},  // overlong
+        {"\xF4\x8F\xBF\xBF", u"\xDBFF\xDFFF"},
+        {"\xF4\x90\x80\x80", u"\xDCF4\xDC90\xDC80\xDC80"},  // above U+10FFFF
+        {"\xF5\x80\x80\x80", u"\xDCF5\xDC80\xDC80\xDC80"},
+        // Cut short: by the end, by ASCII, by a lead byte that starts a sequence of its own.
+        {"\xE0\xA0", u"\xDCE0\xDCA0"},
+        {"\xF0\x90\x80", u"\xDCF0\xDC90\xDC80"},
+        {"\xF4\x8F\xBF", u"\xDCF4\xDC8F\xDCBF"},
+        {"\xE2\x82!", u"\xDCE2\xDC82!"},
+        {"\xE2\xC3\xA9", u"\xDCE2\xE9"},
+        {"\xF0\x90\x80\xC2\x80", u"\xDCF0\xDC90\xDC80\x80"},
+        {"\xEF\xBF\x7F", u"\xDCEF\xDCBF\x7F"},
+        {"\xEF\xBF\xC0", u"\xDCEF\xDCBF\xDCC0"},
+    };
+    for (int byte = 0x80; byte <= 0xFF; ++byte) {  // each alone, a lead byte cut short included
+        items.push_back({std::string(1, static_cast<char>(byte)),
+                         std::u16string(1, static_cast<char16_t>(0xDC00 + byte))});
+    }
+    for (const Item& item : items) {
+        for (std::size_t before = 0; before <= kFarthestOffset; ++before) {
+            for (const std::size_t after : {0, 1, 7, 8, 15, 16, 31, 32, 33}) {
+                const std::string bytes = Around(before, item.bytes, after);
+                const std::u16string units = Around(before, item.units, after);
+                ASSERT_EQ(DecodeString(bytes), units)
+                    << "bytes " << std::hex << int{static_cast<unsigned char>(item.bytes[0])}
+                    << std::dec << " after " << before << ", before " << after;
+                ASSERT_EQ(EncodeString(units), bytes)
+                    << "bytes " << std::hex << int{static_cast<unsigned char>(item.bytes[0])}
+                    << std::dec << " after " << before << ", before " << after;
             }
         }
     }

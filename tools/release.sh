@@ -7,9 +7,7 @@
 #   tools/release.sh [--check] [folder]
 #
 # --check runs the whole test suite inside the build of the package for this machine's
-# architecture, as a distribution would; without it the build makes only what ships. The package
-# for the other architecture is cross-built, always without its tests: CI runs them under
-# qemu-user in the linux-arm64 and deb-arm64 workflows.
+# architecture, as a distribution would (tools/release_build.sh says more).
 #
 # The same commit gives the same bytes, whatever the checkout's path, the umask, time zone, locale
 # or time of the build: every file carries the time of the last commit (SOURCE_DATE_EPOCH, when
@@ -19,23 +17,29 @@
 #   TESSALO_AUTHENTICODE_CERT, _KEY   PEM files: both tessalo.exe signed before zipping
 #   TESSALO_AUTHENTICODE_PASSFILE     the key's passphrase, if it has one
 #
-# The folder must be new, empty, or hold an earlier release (tools/release_folder.sh): only the
-# earlier release's files are removed. Anything else is refused before anything is built.
+# The folder must be new, empty, or hold an earlier release (tools/release_folder.sh); anything
+# else is refused before anything is built. The new release is built, summed and signed in a
+# hidden staging folder beside it, and only then takes the earlier one's place
+# (tools/release_replace.sh): whatever fails before, or wherever an interrupt lands, the folder
+# holds the earlier release as it was.
 # Needs cmake, MinGW-w64 for both architectures, g++-aarch64-linux-gnu, libc6:arm64 (for
 # dpkg-shlibdeps), qemu-user-static, dpkg-dev, debhelper, zip, lintian (and gnupg, osslsigncode to
 # sign).
 set -euo pipefail
-check=no
+check=()
 if [ "${1:-}" = --check ]; then
-    check=yes
+    check=(--check)
     shift
 fi
 source=$(cd "$(dirname "$0")/.." && pwd -P)
-# A folder given is taken from where the script was started.
-out=$(realpath -m -- "${1:-$source/build/release}")
+# A folder given is taken from where the script was started, the links on its way followed.
+given=${1:-$source/build/release}
+case "$given" in /*) ;; *) given=$PWD/$given ;; esac
 cd "$source"
 
 # Checked before anything is built, so a refusal costs nothing.
+bash tools/release_folder.sh "$given" >/dev/null
+out=$(realpath -m -- "$given")
 work=$source/build/release-work
 case "$out/" in "$work"/*)
     echo "release.sh: refusing $out: it lies in the release's own work folder, $work" >&2
@@ -47,7 +51,6 @@ case "$work/" in "$out"/*)
     exit 2
     ;;
 esac
-old_files=$(bash tools/release_folder.sh "$out")
 
 # What could make two builds of one commit differ, fixed here.
 umask 022
@@ -55,63 +58,46 @@ export TZ=UTC LC_ALL=C.UTF-8
 SOURCE_DATE_EPOCH=$(sh tools/source_date_epoch.sh)
 export SOURCE_DATE_EPOCH
 
-# Everything is built from the source tarball, unpacked in a folder of this script's own.
-rm -rf "$work"
-mkdir -p "$work"
-tarball=$(sh tools/source_tarball.sh "$work")
-tar -xzf "$tarball" -C "$work"
-tree=${tarball%.tar.gz}
-version=${tree##*/tessalo-}
-
-# The Debian packages, as a distribution builds them: natively, and cross-built for the other
-# architecture (dh passes CMake the cross compiler; CC tells dpkg-architecture the same).
-nocheck() {
-    DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:+$DEB_BUILD_OPTIONS }nocheck" \
-        DEB_BUILD_PROFILES="${DEB_BUILD_PROFILES:+$DEB_BUILD_PROFILES }nocheck" "$@"
-}
-debs=()
-for arch in amd64 arm64; do
-    if [ "$arch" != "$(dpkg --print-architecture)" ]; then
-        cross=$(dpkg-architecture -a"$arch" -qDEB_HOST_GNU_TYPE 2>/dev/null)
-        (cd "$tree" && CC=$cross-gcc nocheck dpkg-buildpackage -us -uc -b -Jauto -a"$arch")
-    elif [ "$check" = yes ]; then
-        (cd "$tree" && dpkg-buildpackage -us -uc -b -Jauto)
-    else
-        (cd "$tree" && nocheck dpkg-buildpackage -us -uc -b -Jauto)
+# The staging folder, beside the folder so that the new files reach it by renaming. It goes on any
+# exit; on a failure, so do the folders made above it.
+parent=$(dirname -- "$out")
+made=()
+dir=$parent
+while [ ! -e "$dir" ]; do
+    made+=("$dir")
+    dir=$(dirname -- "$dir")
+done
+stage=
+finish() {
+    local status=$?
+    [ -z "$stage" ] || rm -rf -- "$stage"
+    if [ "$status" -ne 0 ]; then
+        for dir in "${made[@]}"; do rmdir -- "$dir" 2>/dev/null || break; done
     fi
-    debs+=("$work/tessalo_${version}_$arch.deb")
-    sh tests/package_check.sh "${debs[-1]}"
-done
+}
+trap finish EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
+mkdir -p -- "$parent"
+stage=$(mktemp -d -- "$parent/.tessalo-release.XXXXXX")
+# As mkdir makes a folder under the release's umask: it becomes the folder, when that is new.
+chmod 755 "$stage"
 
-# The stand-alone programs: static PIEs, each in a tarball with its manual page and licence.
-linux=()
-for preset in default linux-arm64; do
-    (cd "$tree" && cmake --preset "$preset" -DBUILD_TESTING=OFF >/dev/null &&
-        cmake --build --preset "$preset" --target tessalo tessalo_docs)
-    linux+=("$(sh tools/pack_linux.sh "$tree/build/$preset" "$work")")
-    sh tests/linux_tarball_check.sh "${linux[-1]}"
-done
+bash tools/release_build.sh "${check[@]}" "$stage"
 
-# The Windows zips: only tessalo.exe and what the zip holds, no tests.
-zips=()
-for preset in windows-x64 windows-x86; do
-    (cd "$tree" && cmake --preset "$preset" -DBUILD_TESTING=OFF >/dev/null &&
-        cmake --build --preset "$preset" --target tessalo)
-    zips+=("$(sh tools/pack_zip.sh "$tree/build/$preset" "$work")")
-    sh tests/zip_check.sh "${zips[-1]}"
-done
-
-# Only now is the folder emptied, of the files that the earlier release named.
-mkdir -p "$out"
-printf '%s\n' "$old_files" | while IFS= read -r name; do
-    [ -z "$name" ] || rm -f -- "$out/$name"
-done
-cp "$tarball" "${debs[@]}" "${linux[@]}" "${zips[@]}" "$out"
-(cd "$out" && sha256sum -- "${tarball##*/}" "${debs[@]##*/}" "${linux[@]##*/}" "${zips[@]##*/}" \
-    >SHA256SUMS && sha256sum --check --quiet SHA256SUMS)
+# The build made exactly the files a release holds, and SHA256SUMS lists them in their order.
+version=$(sh tools/project_version.sh)
+names=$(sh tools/release_names.sh "$version")
+if ! diff <(LC_ALL=C sort <<<"$names") <(cd "$stage" && ls -A | LC_ALL=C sort) >&2; then
+    echo "release.sh: the build made other files than a release holds (<: missing, >: more)" >&2
+    exit 1
+fi
+mapfile -t files <<<"$names"
+(cd "$stage" && sha256sum -- "${files[@]}" >SHA256SUMS && sha256sum --check --quiet SHA256SUMS)
 if [ -n "${TESSALO_GPG_KEY:-}" ]; then
     gpg --batch --yes --local-user "$TESSALO_GPG_KEY" --armor --detach-sign \
-        --output "$out/SHA256SUMS.asc" "$out/SHA256SUMS"
+        --output "$stage/SHA256SUMS.asc" "$stage/SHA256SUMS"
     echo "SHA256SUMS signed with OpenPGP key $TESSALO_GPG_KEY"
 else
     echo "SHA256SUMS not signed: TESSALO_GPG_KEY is not set"
@@ -119,5 +105,10 @@ fi
 if [ -z "${TESSALO_AUTHENTICODE_CERT:-}" ] || [ -z "${TESSALO_AUTHENTICODE_KEY:-}" ]; then
     echo "tessalo.exe not signed: TESSALO_AUTHENTICODE_CERT and TESSALO_AUTHENTICODE_KEY are not set"
 fi
+
+# The new release is whole: from here on an interrupt could only leave it half in place.
+trap '' INT TERM HUP
+bash tools/release_replace.sh "$stage" "$out"
+trap - INT TERM HUP
 echo "release $version in $out:"
 (cd "$out" && ls -l && cat SHA256SUMS)

@@ -1,5 +1,6 @@
 // Replaces the global operator new and delete of the test programs, so that a test can count the
-// buffers that the code under test takes and gives back, see their sizes, and make one fail.
+// buffers that the code under test takes and gives back, see their sizes, and make one fail. A
+// store past the end of a buffer ends the program when the buffer is given back (see the file).
 #pragma once
 
 #include <cstddef>

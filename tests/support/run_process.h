@@ -34,6 +34,7 @@ struct RunResult {
     int signal = 0;   // the signal that ended it, if one did
     // The size of each read of standard output: on a socket, of each write.
     std::vector<std::size_t> reads;
+    long cpuMs = 0;  // the processor time the process used, its own and the system's for it
 };
 
 // `argv` is passed as it is, argument 0 included.

@@ -1,15 +1,20 @@
-// The byte sink's calls, seen through a recorder linked in place of the one WriteFile call: no call
-// may carry more than the sink's buffer holds, whatever the characters at its end, and a pipe in
-// no-wait mode that takes nothing is waited for.
+// The byte sink's calls, seen through a recorder linked in place of the one WriteFile call and the
+// pause: no call may carry more than the sink's buffer holds, whatever the characters at its end,
+// none but the last is cut before the buffer is as full as it can be, and a pipe in no-wait mode
+// that takes nothing is waited for. Under Wine no sanitizer runs: a store past the end of the
+// buffer shows in the guard bytes after it.
 #include "platform/windows/byte_out.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "echo/usage.h"
 #include "platform/windows/byte_write.h"
+#include "support/sink_pieces.h"
 #include "windows/call_recorder.h"
 
 using ByteRecorder = CallRecorder<char>;
@@ -23,6 +28,10 @@ const HANDLE kNoWaitPipe = reinterpret_cast<HANDLE>(std::intptr_t{1});
 
 bool IsNoWaitPipe(HANDLE handle) {
     return handle == kNoWaitPipe;
+}
+
+void PauseForPipe(DWORD milliseconds) {
+    ByteRecorder::Shared().Pause(milliseconds);
 }
 
 namespace {
@@ -104,7 +113,30 @@ TEST_P(NoWaitPipe, IsWaitedForUntilTheWholeMessageIsIn) {
     const std::u16string units(message.begin(), message.end());
     out.PutRun(units.data(), units.size());
     EXPECT_EQ(out.Finish(), 0u);
-    EXPECT_TRUE(Joined(ByteRecorder::Shared().calls) == message);
+    const ByteRecorder& recorder = ByteRecorder::Shared();
+    EXPECT_TRUE(Joined(recorder.calls) == message);
+    // Each call that takes nothing is followed by a pause, not at once by another call. The pauses
+    // double from 1 ms up to 32 ms, and each try offers half of what the one before did (rounded
+    // up); after any progress both start again, with the whole rest.
+    std::size_t left = message.size();
+    std::size_t offer = left;
+    DWORD pause = 1;
+    std::size_t pauses = 0;
+    for (std::size_t call = 0, at = 0; call < recorder.calls.size(); ++call, ++at) {
+        ASSERT_EQ(recorder.order[at], 'w') << at;
+        EXPECT_EQ(recorder.offers[call], offer) << call;
+        if (!recorder.calls[call].empty()) {
+            left -= recorder.calls[call].size();
+            offer = left;
+            pause = 1;
+            continue;
+        }
+        ASSERT_EQ(recorder.order[++at], 'p') << at;
+        EXPECT_EQ(recorder.pauses[pauses++], pause) << at;
+        pause = std::min<DWORD>(2 * pause, 32);
+        offer -= offer / 2;
+    }
+    EXPECT_EQ(pauses, recorder.pauses.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -140,7 +172,197 @@ TEST(ByteOut, AnythingElseThatTakesNothingIsAWriteFault) {
     WindowsByteOut out(nullptr);
     out.PutRun(u"hello", 5);
     EXPECT_EQ(out.Finish(), static_cast<DWORD>(ERROR_WRITE_FAULT));
-    EXPECT_EQ(ByteRecorder::Shared().calls.size(), 1u);
+    EXPECT_EQ(ByteRecorder::Shared().order, "w");
 }
+
+constexpr std::size_t kBlock = 32 * 1024;  // the most one call carries
+// A block goes out early only when fewer bytes are left than one unit may need.
+constexpr std::size_t kUnitRoom = 8;
+
+// A buffer of one block for the sink, with guard bytes after it that must stay as they were.
+class GuardedBlock {
+  public:
+    std::span<char> Block() { return {memory_.data(), kBlock}; }
+    bool Intact() const {
+        return std::all_of(memory_.begin() + kBlock, memory_.end(),
+                           [](char c) { return c == 'G'; });
+    }
+
+  private:
+    std::vector<char> memory_ = std::vector<char>(kBlock + 64, 'G');
+};
+
+struct EdgeKind {
+    const char* name;
+    std::u16string units;  // one of the kind
+    Way way;               // how the sink is given it
+    std::string bytes;     // what it becomes
+};
+
+void PrintTo(const EdgeKind& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ByteBlockEdge : public testing::TestWithParam<EdgeKind> {};
+
+// A dozen units of the kind after a run that ends anywhere from 14 units before the block's edge to
+// right on it: the bytes as they are, no call larger than the block, none but the last cut while
+// the block still has room for any unit, and nothing stored past the block.
+TEST_P(ByteBlockEdge, FillsEveryBlockAndNoMore) {
+    const EdgeKind& kind = GetParam();
+    for (std::size_t lead = kBlock - 14; lead <= kBlock; ++lead) {
+        ByteRecorder::Shared() = ByteRecorder{};
+        GuardedBlock buffer;
+        std::vector<Piece> pieces = {Ascii(lead)};
+        std::string expected(lead, 'x');
+        for (int i = 0; i < 12; ++i) {
+            pieces.push_back({kind.units, kind.way});
+            expected += kind.bytes;
+        }
+        {
+            WindowsByteOut out(nullptr, buffer.Block());
+            EXPECT_EQ(PutAll(out, pieces), 0u);
+        }
+        ASSERT_TRUE(buffer.Intact()) << "after " << lead;
+        const std::vector<std::string>& calls = ByteRecorder::Shared().calls;
+        ASSERT_FALSE(calls.empty());
+        for (std::size_t i = 0; i < calls.size(); ++i) {
+            EXPECT_LE(calls[i].size(), kBlock) << "after " << lead;
+            if (i + 1 < calls.size()) {
+                EXPECT_GT(calls[i].size(), kBlock - kUnitRoom) << "after " << lead;
+            }
+        }
+        EXPECT_TRUE(Joined(calls) == expected) << "after " << lead;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, ByteBlockEdge,
+    testing::Values(
+        // The highest ASCII unit: alone, the renderer's escapes such as \t and \\ go this way.
+        EdgeKind{"AsciiUnits", u"\x7F", Way::kUnits, "\x7F"},
+        EdgeKind{"AsciiRuns", u"\x7F\x7F\x7F", Way::kRun, "\x7F\x7F\x7F"},
+        EdgeKind{"LineFeedUnits", u"\n", Way::kUnits, "\r\n"},
+        EdgeKind{"LineFeedRuns", u"a\n", Way::kRun, "a\r\n"},
+        // An escaped invalid byte, which Windows writes as U+FFFD: as an escape writes it, and in
+        // a run.
+        EdgeKind{"EscapedByteUnits", u"\\\xDC80", Way::kUnits, "\\\xEF\xBF\xBD"},
+        EdgeKind{"EscapedByteRuns", u"\xDCFF", Way::kRun, "\xEF\xBF\xBD"},
+        EdgeKind{"TwoByteUnits", u"\u0080", Way::kUnits, "\xC2\x80"},
+        EdgeKind{"TwoByteRuns", u"\u07FF", Way::kRun, "\xDF\xBF"},
+        EdgeKind{"ThreeByteUnits", u"\u0800", Way::kUnits, "\xE0\xA0\x80"},
+        EdgeKind{"ThreeByteRuns", u"\uFFFF", Way::kRun, "\xEF\xBF\xBF"},
+        EdgeKind{"FourByteUnits", u"\U00010000", Way::kUnits, "\xF0\x90\x80\x80"},
+        EdgeKind{"FourByteRuns", u"\U0010FFFF", Way::kRun, "\xF4\x8F\xBF\xBF"},
+        EdgeKind{"FourByteHighAlone", u"\U0001F600", Way::kFirstAlone, "\xF0\x9F\x98\x80"},
+        EdgeKind{"FourByteLowAlone", u"\U0001F600", Way::kLastAlone, "\xF0\x9F\x98\x80"},
+        // A lone high surrogate, U+FFFD once the unit after it is seen: the most one unit makes.
+        EdgeKind{"LoneHighUnits", u"\xDBFF\n", Way::kUnits, "\xEF\xBF\xBD\r\n"},
+        EdgeKind{"LoneHighRuns", u"\xD800x", Way::kRun, "\xEF\xBF\xBDx"},
+        EdgeKind{"LoneHighThenAsciiAlone", u"\xD800x", Way::kLastAlone, "\xEF\xBF\xBDx"},
+        EdgeKind{"LineEndSuffix", u"CR\n", Way::kRun, "CR\r\n"},
+        EdgeKind{"Lines", u"ab", Way::kLine, "ab\r\n"}),
+    [](const testing::TestParamInfo<EdgeKind>& info) { return info.param.name; });
+
+struct BlockCase {
+    const char* name;
+    std::vector<Piece> pieces;
+    std::string bytes;
+    std::vector<std::size_t> calls;  // the size of each call, in order
+};
+
+void PrintTo(const BlockCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ByteBlocks : public testing::TestWithParam<BlockCase> {};
+
+// Through the sink's own buffer from the heap.
+TEST_P(ByteBlocks, AreWrittenThus) {
+    ByteRecorder::Shared() = ByteRecorder{};
+    WindowsByteOut out(nullptr);
+    EXPECT_EQ(PutAll(out, GetParam().pieces), 0u);
+    std::vector<std::size_t> sizes;
+    for (const std::string& call : ByteRecorder::Shared().calls) {
+        sizes.push_back(call.size());
+    }
+    EXPECT_EQ(sizes, GetParam().calls);
+    EXPECT_TRUE(Joined(ByteRecorder::Shared().calls) == GetParam().bytes);
+}
+
+std::string Xs(std::size_t count) {
+    return std::string(count, 'x');
+}
+
+// The usage text as it goes out, with the line end after its last line.
+std::string UsageLine() {
+    std::string line;
+    for (const char* c = UsageText; *c != '\0'; ++c) {
+        line += *c == '\n' ? "\r\n" : std::string(1, *c);
+    }
+    return line + "\r\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ByteBlocks,
+    testing::Values(
+        BlockCase{"Nothing", {}, "", {}}, BlockCase{"Short", {{u"hi\n", Way::kRun}}, "hi\r\n", {4}},
+        BlockCase{"UsageTextInOneCall",
+                  {{Units(UsageText), Way::kLine}},
+                  UsageLine(),
+                  {UsageLine().size()}},
+        BlockCase{"RunOneUnitShortOfTheEdge", {Ascii(kBlock - 1)}, Xs(kBlock - 1), {kBlock - 1}},
+        BlockCase{"RunEndingAtTheEdge", {Ascii(kBlock)}, Xs(kBlock), {kBlock}},
+        BlockCase{"RunOneUnitPastTheEdge", {Ascii(kBlock + 1)}, Xs(kBlock + 1), {kBlock, 1}},
+        BlockCase{"UnitsOneUnitShortOfTheEdge",
+                  {Ascii(kBlock - 1, Way::kUnits)},
+                  Xs(kBlock - 1),
+                  {kBlock - 1}},
+        BlockCase{"UnitsEndingAtTheEdge", {Ascii(kBlock, Way::kUnits)}, Xs(kBlock), {kBlock}},
+        BlockCase{"UnitsOneUnitPastTheEdge",
+                  {Ascii(kBlock + 1, Way::kUnits)},
+                  Xs(kBlock + 1),
+                  {kBlock, 1}},
+        BlockCase{"ThreeBlocksAndABit",
+                  {Ascii(3 * kBlock + 5)},
+                  Xs(3 * kBlock + 5),
+                  {kBlock, kBlock, kBlock, 5}},
+        // After a character of more than one unit, ASCII units fill the block again to its edge.
+        BlockCase{"UnitsAfterAPairOfUnits",
+                  {{u"\U0001F600", Way::kUnits}, Ascii(kBlock - 3, Way::kUnits)},
+                  "\xF0\x9F\x98\x80" + Xs(kBlock - 3),
+                  {kBlock, 1}},
+        BlockCase{"UnitsAfterALoneHighSurrogate",
+                  {{u"\xD800x", Way::kUnits}, Ascii(kBlock - 3, Way::kUnits)},
+                  "\xEF\xBF\xBDx" + Xs(kBlock - 3),
+                  {kBlock, 1}},
+        // A unit that would cross the edge starts the next block.
+        BlockCase{"LineFeedWhereOneIsLeft",
+                  {Ascii(kBlock - 1, Way::kUnits), {u"\n", Way::kUnits}},
+                  Xs(kBlock - 1) + "\r\n",
+                  {kBlock - 1, 2}},
+        BlockCase{"LineFeedWhereEightAreLeft",
+                  {Ascii(kBlock - 8), {u"\n", Way::kRun}},
+                  Xs(kBlock - 8) + "\r\n",
+                  {kBlock - 6}},
+        BlockCase{"EscapeAtTheEdge",
+                  {Ascii(kBlock, Way::kUnits), {u"\xDC80", Way::kUnits}},
+                  Xs(kBlock) + "\xEF\xBF\xBD",
+                  {kBlock, 3}},
+        BlockCase{"LineEndSuffixWhereThreeAreLeft",
+                  {Ascii(kBlock - 3), {u"CR\n", Way::kRun}},
+                  Xs(kBlock - 3) + "CR\r\n",
+                  {kBlock - 3, 4}},
+        BlockCase{"LineAcrossTheEdge",
+                  {Ascii(kBlock - 3), {u"abcdef", Way::kLine}},
+                  Xs(kBlock - 3) + "abcdef\r\n",
+                  {kBlock, 5}},
+        // Finished while a high surrogate waits for its other half.
+        BlockCase{"HighSurrogateLeftAtTheEnd", {{u"a\xDBFF", Way::kRun}}, "a\xEF\xBF\xBD", {4}},
+        BlockCase{"HighSurrogateUnitLeftAtTheEnd",
+                  {Ascii(kBlock - 9), {u"\xD800", Way::kUnits}},
+                  Xs(kBlock - 9) + "\xEF\xBF\xBD",
+                  {kBlock - 6}}),
+    [](const testing::TestParamInfo<BlockCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -2,7 +2,9 @@
 // what each call took, takes at most `takeAtMost` units of a call, and fails call number
 // `failOnCall`. With a `pipeSize`, it plays a pipe in no-wait mode of that many units, which its
 // reader empties before every `readEvery`-th call: a call takes what fits, or with
-// `wholeOrNothing` all of it if it fits and else nothing.
+// `wholeOrNothing` all of it if it fits and else nothing. The sink's pauses for such a pipe are
+// kept too, in order among the calls. What the recorder allocates is not the run's: the allocation
+// probe neither counts it nor makes it fail.
 #pragma once
 
 #include <windows.h>
@@ -10,15 +12,20 @@
 #include <string>
 #include <vector>
 
+#include "support/allocation_probe.h"
+
 template <typename Char>
 struct CallRecorder {
-    std::vector<std::basic_string<Char>> calls;
+    std::vector<std::basic_string<Char>> calls;  // what each call took
+    std::vector<std::size_t> offers;             // what each call was given
     std::size_t takeAtMost = ~std::size_t{0};
     std::size_t failOnCall = ~std::size_t{0};
     std::size_t pipeSize = 0;
     std::size_t readEvery = 1;
     bool wholeOrNothing = false;
     std::size_t queued = 0;  // in the pipe, not yet read
+    std::vector<DWORD> pauses;
+    std::string order;  // w for each call, p for each pause
 
     // The one recorder of its kind, shared by the stand-in and the tests.
     static CallRecorder& Shared() {
@@ -28,7 +35,23 @@ struct CallRecorder {
 
     // Returns 0, or `error` for the failing call; sets `written` as the real call would.
     DWORD Record(const Char* data, DWORD count, DWORD& written, DWORD error) {
+        const bool probed = Probe().active;
+        Probe().active = false;
+        const DWORD result = Keep(data, count, written, error);
+        Probe().active = probed;
+        return result;
+    }
+
+    void Pause(DWORD milliseconds) {
+        order += 'p';
+        pauses.push_back(milliseconds);
+    }
+
+  private:
+    DWORD Keep(const Char* data, DWORD count, DWORD& written, DWORD error) {
         written = 0;
+        order += 'w';
+        offers.push_back(count);
         if (calls.size() == failOnCall) {
             calls.emplace_back();
             return error;

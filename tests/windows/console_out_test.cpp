@@ -1,5 +1,6 @@
 // The console sink's calls, seen through a recorder linked in place of the one WriteConsoleW call:
-// what reaches a console is tested by the pty tests, how it is cut into calls only here.
+// what reaches a console is tested by the pty tests, how it is cut into calls only here. Under Wine
+// no sanitizer runs: a store past the end of the buffer shows in the guard units after it.
 #include "platform/windows/console_out.h"
 
 #include <gtest/gtest.h>
@@ -8,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "echo/usage.h"
 #include "platform/utf8.h"
 #include "platform/windows/console_write.h"
+#include "support/sink_pieces.h"
 #include "windows/call_recorder.h"
 
 using ConsoleRecorder = CallRecorder<char16_t>;
@@ -21,7 +24,8 @@ DWORD WriteConsoleChunk(HANDLE /*console*/, const wchar_t* units, DWORD count, D
 
 namespace {
 
-constexpr std::size_t kChunk = WindowsConsoleOut::kChunk;
+// The most units one call carries: what an older console's 64 KB heap takes in one call.
+constexpr std::size_t kChunk = 8192;
 const std::u16string kPair = u"\U0001F600";
 
 // The calls for `message` given unit by unit; given as one run instead, it must make the same.
@@ -77,25 +81,34 @@ TEST_P(ConsoleChunks, CutsTheOutputHere) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ConsoleChunks,
-    testing::Values(ChunkCase{"Short", u"hi\n", {4}},
-                    ChunkCase{"ExactlyOneChunk", std::u16string(kChunk, u'a'), {kChunk}},
-                    ChunkCase{"OneUnitMore", std::u16string(kChunk + 1, u'a'), {kChunk, 1}},
-                    ChunkCase{"PairStraddlingTheBoundary",
-                              std::u16string(kChunk - 1, u'a') + kPair + u"b",
-                              {kChunk - 1, 3}},
-                    ChunkCase{"PairEndingAtTheBoundary",
-                              std::u16string(kChunk - 2, u'a') + kPair + u"b",
-                              {kChunk, 1}},
-                    ChunkCase{"LoneHighSurrogateAtTheBoundary",
-                              std::u16string(kChunk - 1, u'a') + u"\xD800x",
-                              {kChunk - 1, 2}},
-                    ChunkCase{"LoneHighSurrogateAtTheEnd", u"a\xD800", {2}},
-                    ChunkCase{"LineFeedBecomingTwoUnitsAtTheBoundary",
-                              std::u16string(kChunk - 1, u'a') + u"\nb",
-                              {kChunk, 2}},
-                    ChunkCase{"NearTheLongestCommandLine",
-                              std::u16string(30000, u'x'),
-                              {kChunk, kChunk, kChunk, 30000 - 3 * kChunk}}),
+    testing::Values(
+        ChunkCase{"Short", u"hi\n", {4}},
+        ChunkCase{"ExactlyOneChunk", std::u16string(kChunk, u'a'), {kChunk}},
+        ChunkCase{"OneUnitMore", std::u16string(kChunk + 1, u'a'), {kChunk, 1}},
+        ChunkCase{"PairStraddlingTheBoundary",
+                  std::u16string(kChunk - 1, u'a') + kPair + u"b",
+                  {kChunk - 1, 3}},
+        ChunkCase{"PairEndingAtTheBoundary",
+                  std::u16string(kChunk - 2, u'a') + kPair + u"b",
+                  {kChunk, 1}},
+        ChunkCase{"LoneHighSurrogateAtTheBoundary",
+                  std::u16string(kChunk - 1, u'a') + u"\xD800x",
+                  {kChunk - 1, 2}},
+        ChunkCase{"LoneHighSurrogateAtTheEnd", u"a\xD800", {2}},
+        ChunkCase{"LineFeedBecomingTwoUnitsAtTheBoundary",
+                  std::u16string(kChunk - 1, u'a') + u"\nb",
+                  {kChunk, 2}},
+        ChunkCase{"OneUnitShort", std::u16string(kChunk - 1, u'a'), {kChunk - 1}},
+        ChunkCase{"EscapeAtTheBoundary", std::u16string(kChunk, u'a') + u"\xDC80", {kChunk, 1}},
+        ChunkCase{"LineEndSuffixEndingAtTheBoundary",
+                  std::u16string(kChunk - 3, u'a') + u"CR\n",
+                  {kChunk, 1}},
+        ChunkCase{"LineEndSuffixAcrossTheBoundary",
+                  std::u16string(kChunk - 2, u'a') + u"CR\n",
+                  {kChunk, 2}},
+        ChunkCase{"NearTheLongestCommandLine",
+                  std::u16string(30000, u'x'),
+                  {kChunk, kChunk, kChunk, 30000 - 3 * kChunk}}),
     [](const testing::TestParamInfo<ChunkCase>& info) { return info.param.name; });
 
 TEST(ConsoleOut, NoCallEndsBetweenTheHalvesOfAPair) {
@@ -140,5 +153,100 @@ TEST(ConsoleOut, TheUsageLinesEndInCarriageReturnAndLineFeed) {
     EXPECT_EQ(out.Finish(), 0u);
     EXPECT_TRUE(Joined(ConsoleRecorder::Shared().calls) == u"one\r\ntwo\r\n");
 }
+
+TEST(ConsoleOut, TheUsageTextGoesOutInOneCall) {
+    ConsoleRecorder::Shared() = ConsoleRecorder{};
+    WindowsConsoleOut out(nullptr);
+    out.PutLine(UsageText);
+    EXPECT_EQ(out.Finish(), 0u);
+    std::u16string expected;
+    for (const char* c = UsageText; *c != '\0'; ++c) {
+        expected += *c == '\n' ? u"\r\n" : std::u16string(1, static_cast<char16_t>(*c));
+    }
+    ASSERT_EQ(ConsoleRecorder::Shared().calls.size(), 1u);
+    EXPECT_TRUE(ConsoleRecorder::Shared().calls[0] == expected + u"\r\n");
+}
+
+// A buffer of one chunk for the sink, with guard units after it that must stay as they were.
+class GuardedChunk {
+  public:
+    std::span<wchar_t> Chunk() { return {memory_.data(), kChunk}; }
+    bool Intact() const {
+        return std::all_of(memory_.begin() + kChunk, memory_.end(),
+                           [](wchar_t u) { return u == L'G'; });
+    }
+
+  private:
+    std::vector<wchar_t> memory_ = std::vector<wchar_t>(kChunk + 32, L'G');
+};
+
+struct EdgeKind {
+    const char* name;
+    std::u16string units;   // one of the kind
+    Way way;                // how the sink is given it
+    std::u16string output;  // what the console gets for it
+};
+
+void PrintTo(const EdgeKind& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ConsoleChunkEdge : public testing::TestWithParam<EdgeKind> {};
+
+// A dozen units of the kind after a run that ends anywhere from 6 units before the chunk's edge to
+// right on it: the units as they are, no call larger than a chunk, every call but the last a whole
+// chunk, or one unit less where that would end it between the halves of a pair, and nothing stored
+// past the buffer.
+TEST_P(ConsoleChunkEdge, FillsEveryChunkAndNeverSplitsAPair) {
+    const EdgeKind& kind = GetParam();
+    for (std::size_t lead = kChunk - 6; lead <= kChunk; ++lead) {
+        ConsoleRecorder::Shared() = ConsoleRecorder{};
+        GuardedChunk buffer;
+        std::vector<Piece> pieces = {{std::u16string(lead, u'x'), Way::kRun}};
+        std::u16string expected(lead, u'x');
+        for (int i = 0; i < 12; ++i) {
+            pieces.push_back({kind.units, kind.way});
+            expected += kind.output;
+        }
+        {
+            WindowsConsoleOut out(nullptr, buffer.Chunk());
+            EXPECT_EQ(PutAll(out, pieces), 0u);
+        }
+        ASSERT_TRUE(buffer.Intact()) << "after " << lead;
+        const std::vector<std::u16string>& calls = ConsoleRecorder::Shared().calls;
+        ASSERT_FALSE(calls.empty());
+        for (std::size_t i = 0; i + 1 < calls.size(); ++i) {
+            const bool pairAhead = IsHighSurrogate(calls[i + 1].front());
+            EXPECT_TRUE(calls[i].size() == kChunk || (calls[i].size() == kChunk - 1 && pairAhead))
+                << "call " << i << " of " << calls[i].size() << " units after " << lead;
+            EXPECT_FALSE(IsHighSurrogate(calls[i].back()) && IsLowSurrogate(calls[i + 1].front()))
+                << "after " << lead;
+        }
+        EXPECT_LE(calls.back().size(), kChunk);
+        EXPECT_TRUE(Joined(calls) == expected) << "after " << lead;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, ConsoleChunkEdge,
+    testing::Values(EdgeKind{"AsciiUnits", u"\x7F", Way::kUnits, u"\x7F"},
+                    EdgeKind{"AsciiRuns", u"abc", Way::kRun, u"abc"},
+                    EdgeKind{"LineFeedUnits", u"\n", Way::kUnits, u"\r\n"},
+                    EdgeKind{"LineFeedRuns", u"a\n", Way::kRun, u"a\r\n"},
+                    // An escaped invalid byte, a lone low surrogate that the console gets as it is.
+                    EdgeKind{"EscapedByteUnits", u"\\\xDC80", Way::kUnits, u"\\\xDC80"},
+                    EdgeKind{"EscapedByteRuns", u"\xDCFF", Way::kRun, u"\xDCFF"},
+                    EdgeKind{"OtherUnits", u"\u00E9\uFFFF", Way::kUnits, u"\u00E9\uFFFF"},
+                    EdgeKind{"PairUnits", u"\U00010000", Way::kUnits, u"\U00010000"},
+                    EdgeKind{"PairRuns", u"\U0010FFFF", Way::kRun, u"\U0010FFFF"},
+                    EdgeKind{"PairHighAlone", u"\U0001F600", Way::kFirstAlone, u"\U0001F600"},
+                    EdgeKind{"PairLowAlone", u"\U0001F600", Way::kLastAlone, u"\U0001F600"},
+                    EdgeKind{"PairsAndASingleUnit", u"\U0001F600\U0001F600y", Way::kRun,
+                             u"\U0001F600\U0001F600y"},
+                    EdgeKind{"LoneHighUnits", u"\xDBFF\n", Way::kUnits, u"\xDBFF\r\n"},
+                    EdgeKind{"LoneHighRuns", u"\xD800x", Way::kRun, u"\xD800x"},
+                    EdgeKind{"LineEndSuffix", u"CR\n", Way::kRun, u"CR\r\n"},
+                    EdgeKind{"Lines", u"ab", Way::kLine, u"ab\r\n"}),
+    [](const testing::TestParamInfo<EdgeKind>& info) { return info.param.name; });
 
 }  // namespace

@@ -126,7 +126,7 @@ TEST(WindowsProcess, WaitsForAFullNoWaitPipe) {
 
 TEST(WindowsProcess, ExhaustedMemoryIsReportedNotAnAbort) {
     const RawRun run = RunRawLine(BesideThisProgram(L"exhaust_memory.exe"), L"exhaust_memory");
-    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.out, "released\n");
     EXPECT_EQ(run.err, "tessalo: memory exhausted\r\n");
     EXPECT_EQ(run.exitCode, 1u);
 }

@@ -95,7 +95,9 @@ std::size_t LargeBlockCapacity(const void* block) noexcept {
 }
 
 void* operator new(std::size_t size) {
-    if (size > SIZE_MAX - kHugePage * 2) {
+    // No mapping can be as large; and below this, the header, the rounding to huge pages and the
+    // one more huge page that alignment takes all fit in a size_t.
+    if (size > SIZE_MAX - kHugePage * 3) {
         OnExhaustedMemory();
     }
     const std::size_t bytes = size + sizeof(Header);

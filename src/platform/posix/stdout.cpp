@@ -1,15 +1,13 @@
 #include "platform/posix/stdout.h"
 
-#include <poll.h>
-#include <unistd.h>
-
 #include <cerrno>
+
+#include "platform/posix/fd_write.h"
 
 // A descriptor left non-blocking by whoever shares it (a shell, a runtime) takes a block only when
 // its reader has made room: wait for that instead of losing the rest of the output.
 void PosixStdout::WaitForRoom() {
-    pollfd room{fd_, POLLOUT, 0};
-    while (::poll(&room, 1, -1) < 0) {
+    while (PollForRoom(fd_) < 0) {
         if (errno != EINTR) {
             error_ = errno;
             return;
@@ -62,7 +60,7 @@ void PosixStdout::Drain() {
     used_ = 0;
     while (left > 0 && error_ == 0) {
         const std::size_t block = WholeCharactersPrefix(p, p + left, block_);
-        const ssize_t written = ::write(fd_, p, block);
+        const ssize_t written = WriteBlock(fd_, p, block);
         if (written > 0) {
             p += written;
             left -= static_cast<std::size_t>(written);

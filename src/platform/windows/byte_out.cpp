@@ -60,7 +60,7 @@ void WindowsByteOut::Drain() {
         } else if (IsNoWaitPipe(handle_)) {
             // Full until its reader makes room: wait, as the POSIX build waits with poll. Some such
             // pipes (Wine's) take a write whole or not at all, so each try offers half as much.
-            Sleep(pause);
+            PauseForPipe(pause);
             pause = pause < kLongestPause ? 2 * pause : kLongestPause;
             offer -= offer / 2;
         } else {

@@ -14,3 +14,7 @@ bool IsNoWaitPipe(HANDLE handle) {
     return GetNamedPipeHandleStateW(handle, &state, nullptr, nullptr, nullptr, nullptr, 0) != 0 &&
            (state & PIPE_NOWAIT) != 0;
 }
+
+void PauseForPipe(DWORD milliseconds) {
+    Sleep(milliseconds);
+}

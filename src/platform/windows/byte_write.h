@@ -10,3 +10,6 @@ DWORD WriteByteChunk(HANDLE handle, const char* bytes, DWORD count, DWORD& writt
 // Whether `handle` is a pipe in no-wait mode (PIPE_NOWAIT), which takes nothing while it is full
 // and reports that as a successful write of 0 bytes.
 bool IsNoWaitPipe(HANDLE handle);
+
+// Lets such a pipe's reader make room: sleeps for `milliseconds`.
+void PauseForPipe(DWORD milliseconds);

@@ -1,0 +1,323 @@
+// The POSIX sink's writes and waits, seen through the stand-ins linked in place of write(2) and
+// poll(2) (fd_recorder.h): how the output is cut into blocks at the 64 KiB edge, whatever unit
+// straddles it, and what the sink does when the descriptor takes less, nothing, or fails. A store
+// past the end of the block fails under the sanitizers at once, elsewhere when the test's
+// allocation functions get the buffer back (support/allocation_probe.cpp).
+#include "platform/posix/stdout.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "echo/usage.h"
+#include "fd_recorder.h"
+#include "support/sink_pieces.h"
+#include "support/utf8_strings.h"
+
+namespace {
+
+constexpr std::size_t kBlock = 64 * 1024;  // the most one write carries
+// A block goes out early only when fewer bytes are left than one unit may need.
+constexpr std::size_t kUnitRoom = 8;
+
+// The sink given `pieces`, then finished; its writes are in the shared recorder.
+int Write(const std::vector<Piece>& pieces) {
+    PosixStdout out(1);
+    return PutAll(out, pieces);
+}
+
+struct EdgeKind {
+    const char* name;
+    std::u16string units;  // one of the kind
+    Way way;               // how the sink is given it
+    std::string bytes;     // what it becomes
+};
+
+void PrintTo(const EdgeKind& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PosixBlockEdge : public testing::TestWithParam<EdgeKind> {};
+
+// A message of a dozen units of the kind after a run that ends anywhere from 14 units before the
+// block's edge to right on it: the bytes as they are, no write larger than the block, and none but
+// the last cut before the block has less room left than one unit may need.
+TEST_P(PosixBlockEdge, FillsEveryBlockAndNoMore) {
+    const EdgeKind& kind = GetParam();
+    for (std::size_t lead = kBlock - 14; lead <= kBlock; ++lead) {
+        const FdRecording recording(FdMode::kPlayed);
+        std::vector<Piece> pieces = {Ascii(lead)};
+        std::string expected(lead, 'x');
+        for (int i = 0; i < 12; ++i) {
+            pieces.push_back({kind.units, kind.way});
+            expected += kind.bytes;
+        }
+        EXPECT_EQ(Write(pieces), 0);
+        const std::vector<std::size_t> sizes = FdRecorder::Shared().WriteSizes();
+        ASSERT_FALSE(sizes.empty());
+        for (std::size_t i = 0; i < sizes.size(); ++i) {
+            EXPECT_LE(sizes[i], kBlock) << "after " << lead;
+            if (i + 1 < sizes.size()) {
+                EXPECT_GT(sizes[i], kBlock - kUnitRoom) << "after " << lead;
+            }
+        }
+        EXPECT_TRUE(FdRecorder::Shared().Taken() == expected) << "after " << lead;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, PosixBlockEdge,
+    testing::Values(
+        // The highest ASCII unit: alone, the renderer's escapes such as \t and \\ go this way.
+        EdgeKind{"AsciiUnits", u"\x7F", Way::kUnits, "\x7F"},
+        EdgeKind{"AsciiRuns", u"\x7F\x7F\x7F", Way::kRun, "\x7F\x7F\x7F"},
+        // An invalid byte, as an escape (\ and the unit) writes it, and inside a run.
+        EdgeKind{"EscapedByteUnits", u"\\\xDC80", Way::kUnits, "\\\x80"},
+        EdgeKind{"EscapedByteRuns", u"\xDCFF", Way::kRun, "\xFF"},
+        EdgeKind{"TwoByteUnits", u"\u0080", Way::kUnits, "\xC2\x80"},
+        EdgeKind{"TwoByteRuns", u"\u07FF", Way::kRun, "\xDF\xBF"},
+        EdgeKind{"ThreeByteUnits", u"\u0800", Way::kUnits, "\xE0\xA0\x80"},
+        EdgeKind{"ThreeByteRuns", u"\uFFFF", Way::kRun, "\xEF\xBF\xBF"},
+        EdgeKind{"FourByteUnits", u"\U00010000", Way::kUnits, "\xF0\x90\x80\x80"},
+        EdgeKind{"FourByteRuns", u"\U0010FFFF", Way::kRun, "\xF4\x8F\xBF\xBF"},
+        // A pair split as an escape splits it: the high surrogate alone, the low one in a run.
+        EdgeKind{"FourByteHighAlone", u"\U0001F600", Way::kFirstAlone, "\xF0\x9F\x98\x80"},
+        EdgeKind{"FourByteLowAlone", u"\U0001F600", Way::kLastAlone, "\xF0\x9F\x98\x80"},
+        // A lone high surrogate, U+FFFD once the unit after it is seen.
+        EdgeKind{"LoneHighUnits", u"\xDBFFx", Way::kUnits, "\xEF\xBF\xBDx"},
+        EdgeKind{"LoneHighRuns", u"\xD800x", Way::kRun, "\xEF\xBF\xBDx"},
+        EdgeKind{"LoneHighThenAsciiAlone", u"\xD800x", Way::kLastAlone, "\xEF\xBF\xBDx"},
+        EdgeKind{"LineEndSuffix", u"CR\n", Way::kRun, "CR\n"},
+        EdgeKind{"Lines", u"ab", Way::kLine, "ab\n"}),
+    [](const testing::TestParamInfo<EdgeKind>& info) { return info.param.name; });
+
+struct BlockCase {
+    const char* name;
+    std::vector<Piece> pieces;
+    std::string bytes;
+    std::vector<std::size_t> writes;  // the size of each write, in order
+};
+
+void PrintTo(const BlockCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PosixBlocks : public testing::TestWithParam<BlockCase> {};
+
+TEST_P(PosixBlocks, AreWrittenThus) {
+    const FdRecording recording(FdMode::kPlayed);
+    EXPECT_EQ(Write(GetParam().pieces), 0);
+    EXPECT_EQ(FdRecorder::Shared().WriteSizes(), GetParam().writes);
+    EXPECT_TRUE(FdRecorder::Shared().Taken() == GetParam().bytes);
+}
+
+std::string Xs(std::size_t count) {
+    return std::string(count, 'x');
+}
+
+const std::string kUsageLine = std::string(UsageText) + "\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PosixBlocks,
+    testing::Values(
+        BlockCase{"Nothing", {}, "", {}}, BlockCase{"Short", {{u"hello", Way::kRun}}, "hello", {5}},
+        BlockCase{"UsageTextInOneWrite",
+                  {{Units(UsageText), Way::kLine}},
+                  kUsageLine,
+                  {kUsageLine.size()}},
+        BlockCase{"RunOneUnitShortOfTheEdge", {Ascii(kBlock - 1)}, Xs(kBlock - 1), {kBlock - 1}},
+        BlockCase{"RunEndingAtTheEdge", {Ascii(kBlock)}, Xs(kBlock), {kBlock}},
+        BlockCase{"RunOneUnitPastTheEdge", {Ascii(kBlock + 1)}, Xs(kBlock + 1), {kBlock, 1}},
+        BlockCase{"UnitsOneUnitShortOfTheEdge",
+                  {Ascii(kBlock - 1, Way::kUnits)},
+                  Xs(kBlock - 1),
+                  {kBlock - 1}},
+        BlockCase{"UnitsEndingAtTheEdge", {Ascii(kBlock, Way::kUnits)}, Xs(kBlock), {kBlock}},
+        BlockCase{"UnitsOneUnitPastTheEdge",
+                  {Ascii(kBlock + 1, Way::kUnits)},
+                  Xs(kBlock + 1),
+                  {kBlock, 1}},
+        BlockCase{"ThreeBlocksAndABit",
+                  {Ascii(3 * kBlock + 5)},
+                  Xs(3 * kBlock + 5),
+                  {kBlock, kBlock, kBlock, 5}},
+        // After a character of more than one unit, ASCII units fill the block again to its edge.
+        BlockCase{"UnitsAfterAPairOfUnits",
+                  {{u"\U0001F600", Way::kUnits}, Ascii(kBlock - 3, Way::kUnits)},
+                  "\xF0\x9F\x98\x80" + Xs(kBlock - 3),
+                  {kBlock, 1}},
+        BlockCase{"UnitsAfterAPairEndingARun",
+                  {{u"\U0001F600", Way::kFirstAlone}, Ascii(kBlock - 3, Way::kUnits)},
+                  "\xF0\x9F\x98\x80" + Xs(kBlock - 3),
+                  {kBlock, 1}},
+        BlockCase{"UnitsAfterALoneHighSurrogate",
+                  {{u"\xD800x", Way::kUnits}, Ascii(kBlock - 3, Way::kUnits)},
+                  "\xEF\xBF\xBDx" + Xs(kBlock - 3),
+                  {kBlock, 1}},
+        // A character that would cross the edge starts the next block.
+        BlockCase{"EscapeAtTheEdge",
+                  {Ascii(kBlock, Way::kUnits), {u"\xDC80", Way::kUnits}},
+                  Xs(kBlock) + "\x80",
+                  {kBlock, 1}},
+        BlockCase{"ThreeBytesWhereTwoAreLeft",
+                  {Ascii(kBlock - 2, Way::kUnits), {u"\u0800", Way::kUnits}},
+                  Xs(kBlock - 2) + "\xE0\xA0\x80",
+                  {kBlock - 2, 3}},
+        BlockCase{"ThreeBytesWhereEightAreLeft",
+                  {Ascii(kBlock - 8), {u"\u0800", Way::kRun}},
+                  Xs(kBlock - 8) + "\xE0\xA0\x80",
+                  {kBlock - 5}},
+        BlockCase{"LineEndSuffixWhereThreeAreLeft",
+                  {Ascii(kBlock - 3), {u"CR\n", Way::kRun}},
+                  Xs(kBlock - 3) + "CR\n",
+                  {kBlock - 3, 3}},
+        BlockCase{"LineAcrossTheEdge",
+                  {Ascii(kBlock - 3), {u"abcdef", Way::kLine}},
+                  Xs(kBlock - 3) + "abcdef\n",
+                  {kBlock, 4}},
+        // Finished while a high surrogate waits for its other half.
+        BlockCase{"HighSurrogateLeftAtTheEnd", {{u"a\xDBFF", Way::kRun}}, "a\xEF\xBF\xBD", {4}},
+        BlockCase{"HighSurrogateUnitLeftAtTheEnd",
+                  {Ascii(kBlock - 9), {u"\xD800", Way::kUnits}},
+                  Xs(kBlock - 9) + "\xEF\xBF\xBD",
+                  {kBlock - 6}}),
+    [](const testing::TestParamInfo<BlockCase>& info) { return info.param.name; });
+
+// How the sink answers a descriptor that takes less than it is given, nothing, or fails.
+struct AnswerCase {
+    const char* name;
+    std::u16string message;
+    std::vector<FdAnswer> writes;  // the first writes' answers; after them each takes all
+    std::vector<FdAnswer> polls;   // the first waits' answers; after them each finds room
+    std::size_t largestPacket;
+    std::string kinds;                // w for each write, p for each wait
+    std::vector<std::size_t> offers;  // what each write was given
+    int error;                        // what Finish returns
+    std::size_t taken;                // how much of the message's bytes went out
+};
+
+void PrintTo(const AnswerCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PosixWrites : public testing::TestWithParam<AnswerCase> {};
+
+TEST_P(PosixWrites, AnswerTheDescriptor) {
+    const AnswerCase& c = GetParam();
+    const FdRecording recording(FdMode::kPlayed);
+    FdRecorder& recorder = FdRecorder::Shared();
+    recorder.writes.assign(c.writes.begin(), c.writes.end());
+    recorder.polls.assign(c.polls.begin(), c.polls.end());
+    recorder.largestPacket = c.largestPacket;
+    EXPECT_EQ(Write({{c.message, Way::kRun}}), c.error);
+    EXPECT_EQ(recorder.Kinds(), c.kinds);
+    EXPECT_EQ(recorder.WriteSizes(), c.offers);
+    EXPECT_TRUE(recorder.Taken() == EncodeString(c.message).substr(0, c.taken));
+}
+
+constexpr std::size_t kAnyPacket = ~std::size_t{0};
+const std::u16string kPairs = [] {
+    std::u16string pairs;
+    for (int i = 0; i < 1500; ++i) {
+        pairs += u"\U0001F600";
+    }
+    return pairs;
+}();
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PosixWrites,
+    testing::Values(
+        AnswerCase{"PartOfAWriteTaken", u"abcdef", {{2, 0}}, {}, kAnyPacket, "ww", {6, 4}, 0, 6},
+        AnswerCase{"InterruptedWriteIsRetried",
+                   u"abcdef",
+                   {{-1, EINTR}},
+                   {},
+                   kAnyPacket,
+                   "ww",
+                   {6, 6},
+                   0,
+                   6},
+        // A non-blocking descriptor that is full is waited for, never asked again at once.
+        AnswerCase{"FullDescriptorIsWaitedFor",
+                   u"abcdef",
+                   {{-1, EAGAIN}},
+                   {},
+                   kAnyPacket,
+                   "wpw",
+                   {6, 6},
+                   0,
+                   6},
+        AnswerCase{"FullAgainAfterEachPart",
+                   u"abcdef",
+                   {{2, 0}, {-1, EAGAIN}, {1, 0}, {-1, EAGAIN}, {-1, EAGAIN}},
+                   {},
+                   kAnyPacket,
+                   "wwpwwpwpw",
+                   {6, 4, 4, 3, 3, 3},
+                   0,
+                   6},
+        AnswerCase{"InterruptedWaitIsResumed",
+                   u"abcdef",
+                   {{-1, EAGAIN}},
+                   {{-1, EINTR}, {-1, EINTR}},
+                   kAnyPacket,
+                   "wpppw",
+                   {6, 6},
+                   0,
+                   6},
+        AnswerCase{"FailedWaitEndsTheOutput",
+                   u"abcdef",
+                   {{-1, EAGAIN}},
+                   {{-1, ENOMEM}},
+                   kAnyPacket,
+                   "wp",
+                   {6},
+                   ENOMEM,
+                   0},
+        // A device that takes nothing would be asked forever.
+        AnswerCase{"WriteOfNothingIsAnInputOutputError",
+                   u"abcdef",
+                   {{0, 0}},
+                   {},
+                   kAnyPacket,
+                   "w",
+                   {6},
+                   EIO,
+                   0},
+        AnswerCase{
+            "FailedWriteIsReported", u"abcdef", {{-1, EBADF}}, {}, kAnyPacket, "w", {6}, EBADF, 0},
+        AnswerCase{"NothingIsWrittenAfterAFailedWrite",
+                   std::u16string(3 * kBlock, u'z'),
+                   {{static_cast<ssize_t>(kBlock), 0}, {-1, ENOSPC}},
+                   {},
+                   kAnyPacket,
+                   "ww",
+                   {kBlock, kBlock},
+                   ENOSPC,
+                   kBlock},
+        // A packet socket: each refused packet is halved, to whole characters, until one fits.
+        AnswerCase{"PacketsOfWholeCharacters",
+                   kPairs,
+                   {},
+                   {},
+                   1000,
+                   std::string(12, 'w'),
+                   {6000, 3000, 1500, 748, 748, 748, 748, 748, 748, 748, 748, 16},
+                   0,
+                   6000},
+        AnswerCase{"PacketsOfOneByte", u"abcd", {}, {}, 1, "wwwwww", {4, 2, 1, 1, 1, 1}, 0, 4},
+        AnswerCase{"PacketSmallerThanACharacter",
+                   u"\u00E9\u00E9\u00E9",
+                   {},
+                   {},
+                   1,
+                   "ww",
+                   {6, 2},
+                   EMSGSIZE,
+                   0}),
+    [](const testing::TestParamInfo<AnswerCase>& info) { return info.param.name; });
+
+}  // namespace

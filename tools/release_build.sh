@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# The build of a release, run by tools/release.sh with its settings (umask, time zone, locale,
+# SOURCE_DATE_EPOCH): writes into folder argument 1 the source tarball; the Debian package for
+# amd64 and arm64, built from it by dpkg-buildpackage; a tarball with the stand-alone static
+# program for x86-64 and arm64 and a zip for each Windows architecture, built from it too; and
+# checks each (tests/package_check.sh, tests/linux_tarball_check.sh, tests/zip_check.sh).
+#
+#   tools/release_build.sh [--check] folder
+#
+# --check runs the whole test suite inside the build of the package for this machine's
+# architecture, as a distribution would; without it the build makes only what ships. The package
+# for the other architecture is cross-built, always without its tests: CI runs them under
+# qemu-user in the linux-arm64 and deb-arm64 workflows.
+set -euo pipefail
+check=no
+if [ "${1:-}" = --check ]; then
+    check=yes
+    shift
+fi
+out=$(cd "$1" && pwd)
+source=$(cd "$(dirname "$0")/.." && pwd -P)
+cd "$source"
+
+# Everything is built from the source tarball, unpacked in a folder of the build's own (whose
+# sources it never holds: build/ is left out of them).
+work=$source/build/release-work
+rm -rf "$work"
+mkdir -p "$work"
+tarball=$(sh tools/source_tarball.sh "$work")
+tar -xzf "$tarball" -C "$work"
+mv "$tarball" "$out"
+tree=${tarball%.tar.gz}
+version=${tree##*/tessalo-}
+
+# The Debian packages, as a distribution builds them: natively, and cross-built for the other
+# architecture (dh passes CMake the cross compiler; CC tells dpkg-architecture the same).
+nocheck() {
+    DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:+$DEB_BUILD_OPTIONS }nocheck" \
+        DEB_BUILD_PROFILES="${DEB_BUILD_PROFILES:+$DEB_BUILD_PROFILES }nocheck" "$@"
+}
+for arch in amd64 arm64; do
+    if [ "$arch" != "$(dpkg --print-architecture)" ]; then
+        cross=$(dpkg-architecture -a"$arch" -qDEB_HOST_GNU_TYPE 2>/dev/null)
+        (cd "$tree" && CC=$cross-gcc nocheck dpkg-buildpackage -us -uc -b -Jauto -a"$arch")
+    elif [ "$check" = yes ]; then
+        (cd "$tree" && dpkg-buildpackage -us -uc -b -Jauto)
+    else
+        (cd "$tree" && nocheck dpkg-buildpackage -us -uc -b -Jauto)
+    fi
+    mv "$work/tessalo_${version}_$arch.deb" "$out"
+    sh tests/package_check.sh "$out/tessalo_${version}_$arch.deb"
+done
+
+# The stand-alone programs: static PIEs, each in a tarball with its manual page and licence.
+for preset in default linux-arm64; do
+    (cd "$tree" && cmake --preset "$preset" -DBUILD_TESTING=OFF >/dev/null &&
+        cmake --build --preset "$preset" --target tessalo tessalo_docs)
+    linux=$(sh tools/pack_linux.sh "$tree/build/$preset" "$out")
+    sh tests/linux_tarball_check.sh "$linux"
+done
+
+# The Windows zips: only tessalo.exe and what the zip holds, no tests.
+for preset in windows-x64 windows-x86; do
+    (cd "$tree" && cmake --preset "$preset" -DBUILD_TESTING=OFF >/dev/null &&
+        cmake --build --preset "$preset" --target tessalo)
+    zip=$(sh tools/pack_zip.sh "$tree/build/$preset" "$out")
+    sh tests/zip_check.sh "$zip"
+done
