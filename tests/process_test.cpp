@@ -158,13 +158,18 @@ TEST(Process, WaitsForANonBlockingOutput) {
         argv.push_back(std::string(120 * 1024, c));
         expected += (expected.empty() ? "" : " ") + argv.back();
     }
-    const RunResult result = RunTessalo(argv, {.nonBlockingOut = true, .readDelayMs = 600});
+    constexpr int kDelayMs = 1000;
+    const RunResult prompt = RunTessalo(argv, {.nonBlockingOut = true});
+    const RunResult result = RunTessalo(argv, {.nonBlockingOut = true, .readDelayMs = kDelayMs});
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.out.size(), expected.size());
     EXPECT_TRUE(result.out == expected);
     EXPECT_EQ(result.status, 0);
-    // Waiting, not asking again and again: a busy loop would take the processor all that time.
-    EXPECT_LT(result.cpuMs, 150);
+    // Waiting, not asking again and again: a busy loop would take the processor for most of the
+    // delay. Measured against the same run with a prompt reader, since how much processor time the
+    // work itself takes varies tenfold between machines and under load.
+    EXPECT_LT(result.cpuMs, prompt.cpuMs + kDelayMs / 2)
+        << "with a prompt reader: " << prompt.cpuMs << " ms";
 }
 
 TEST(Process, EmptyArgumentVectorPrintsTheUsageText) {
