@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets and runs each for a bounded time (default 60 s) on a copy of its seed
-# corpus, as many side by side as there are processors; any finding fails the run and keeps the
-# folder that holds the input it found.
+# corpus, all of them side by side; any finding fails the run and keeps the folder that holds the
+# input it found.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
@@ -23,4 +23,5 @@ fuzz() {
     fi
 }
 export -f fuzz
-printf '%s\n' argv raw scan | xargs -P "$(nproc)" -I '{}' bash -c 'fuzz "$1" "$2"' _ '{}' "$seconds"
+targets=(argv raw scan)
+printf '%s\n' "${targets[@]}" | xargs -P "${#targets[@]}" -I '{}' bash -c 'fuzz "$1" "$2"' _ '{}' "$seconds"

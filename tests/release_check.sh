@@ -6,8 +6,14 @@
 # leaves the first release as it was, with nothing beside it. Each signature must verify: the
 # OpenPGP signature of SHA256SUMS, and the Authenticode signature of both tessalo.exe, whose
 # signing time is the commit's.
+# With --check the first release is tools/release.sh --check's: its package built and tested by
+# dpkg-buildpackage, so that CI makes one release fewer.
 # Needs what tools/release.sh needs, with gnupg, openssl and osslsigncode.
 set -euo pipefail
+check=()
+if [ "${1:-}" = --check ]; then
+    check=(--check)
+fi
 source=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
 trap 'gpgconf --kill all >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
@@ -22,7 +28,8 @@ openssl req -x509 -newkey rsa:3072 -nodes -sha256 -days 3650 -subj '/CN=Tessalo 
     -addext extendedKeyUsage=codeSigning -keyout "$work/key.pem" -out "$work/cert.pem" 2>/dev/null
 
 # start CLONE UMASK TZ LOCALE FOLDER [VAR=VALUE...]: starts a signed release of CLONE into FOLDER,
-# in a process group of its own, $job; finish waits for it and sets $status.
+# in a process group of its own, $job, with the options in $options; finish waits for it and sets
+# $status.
 start() {
     local clone=$1 mask=$2 zone=$3 locale=$4 folder=$5
     shift 5
@@ -32,7 +39,7 @@ start() {
         unset SOURCE_DATE_EPOCH
         exec env TZ="$zone" LC_ALL="$locale" TESSALO_GPG_KEY="$key" \
             TESSALO_AUTHENTICODE_CERT="$work/cert.pem" TESSALO_AUTHENTICODE_KEY="$work/key.pem" \
-            "$@" bash "$clone/tools/release.sh" "$folder"
+            "$@" bash "$clone/tools/release.sh" "${options[@]}" "$folder"
     ) >>"$clone.log" 2>&1 &
     job=$!
     set +m
@@ -52,7 +59,9 @@ two=$work/a/second/and/longer/path/tessalo-clone
 git clone --quiet --no-local "$source" "$one"
 git clone --quiet --no-local "$source" "$two"
 release=$one/build/release
+options=("${check[@]}")
 start "$one" 077 Pacific/Kiritimati C "$release"
+options=()
 finish
 [ "$status" -eq 0 ] || failed "$one" "release of $one failed"
 cp -a "$release" "$work/first"

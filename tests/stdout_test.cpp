@@ -29,32 +29,18 @@ int Write(const std::vector<Piece>& pieces) {
     return PutAll(out, pieces);
 }
 
-struct EdgeKind {
-    const char* name;
-    std::u16string units;  // one of the kind
-    Way way;               // how the sink is given it
-    std::string bytes;     // what it becomes
-};
+using Edge = EdgeKind<std::string>;
 
-void PrintTo(const EdgeKind& c, std::ostream* os) {
-    *os << c.name;
-}
-
-class PosixBlockEdge : public testing::TestWithParam<EdgeKind> {};
+class PosixBlockEdge : public testing::TestWithParam<Edge> {};
 
 // A message of a dozen units of the kind after a run that ends anywhere from 14 units before the
 // block's edge to right on it: the bytes as they are, no write larger than the block, and none but
 // the last cut before the block has less room left than one unit may need.
 TEST_P(PosixBlockEdge, FillsEveryBlockAndNoMore) {
-    const EdgeKind& kind = GetParam();
+    const Edge& kind = GetParam();
     for (std::size_t lead = kBlock - 14; lead <= kBlock; ++lead) {
         const FdRecording recording(FdMode::kPlayed);
-        std::vector<Piece> pieces = {Ascii(lead)};
-        std::string expected(lead, 'x');
-        for (int i = 0; i < 12; ++i) {
-            pieces.push_back({kind.units, kind.way});
-            expected += kind.bytes;
-        }
+        const auto [pieces, expected] = EdgeMessage(kind, lead);
         EXPECT_EQ(Write(pieces), 0);
         const std::vector<std::size_t> sizes = FdRecorder::Shared().WriteSizes();
         ASSERT_FALSE(sizes.empty());
@@ -72,27 +58,27 @@ INSTANTIATE_TEST_SUITE_P(
     Kinds, PosixBlockEdge,
     testing::Values(
         // The highest ASCII unit: alone, the renderer's escapes such as \t and \\ go this way.
-        EdgeKind{"AsciiUnits", u"\x7F", Way::kUnits, "\x7F"},
-        EdgeKind{"AsciiRuns", u"\x7F\x7F\x7F", Way::kRun, "\x7F\x7F\x7F"},
+        Edge{"AsciiUnits", u"\x7F", Way::kUnits, "\x7F"},
+        Edge{"AsciiRuns", u"\x7F\x7F\x7F", Way::kRun, "\x7F\x7F\x7F"},
         // An invalid byte, as an escape (\ and the unit) writes it, and inside a run.
-        EdgeKind{"EscapedByteUnits", u"\\\xDC80", Way::kUnits, "\\\x80"},
-        EdgeKind{"EscapedByteRuns", u"\xDCFF", Way::kRun, "\xFF"},
-        EdgeKind{"TwoByteUnits", u"\u0080", Way::kUnits, "\xC2\x80"},
-        EdgeKind{"TwoByteRuns", u"\u07FF", Way::kRun, "\xDF\xBF"},
-        EdgeKind{"ThreeByteUnits", u"\u0800", Way::kUnits, "\xE0\xA0\x80"},
-        EdgeKind{"ThreeByteRuns", u"\uFFFF", Way::kRun, "\xEF\xBF\xBF"},
-        EdgeKind{"FourByteUnits", u"\U00010000", Way::kUnits, "\xF0\x90\x80\x80"},
-        EdgeKind{"FourByteRuns", u"\U0010FFFF", Way::kRun, "\xF4\x8F\xBF\xBF"},
+        Edge{"EscapedByteUnits", u"\\\xDC80", Way::kUnits, "\\\x80"},
+        Edge{"EscapedByteRuns", u"\xDCFF", Way::kRun, "\xFF"},
+        Edge{"TwoByteUnits", u"\u0080", Way::kUnits, "\xC2\x80"},
+        Edge{"TwoByteRuns", u"\u07FF", Way::kRun, "\xDF\xBF"},
+        Edge{"ThreeByteUnits", u"\u0800", Way::kUnits, "\xE0\xA0\x80"},
+        Edge{"ThreeByteRuns", u"\uFFFF", Way::kRun, "\xEF\xBF\xBF"},
+        Edge{"FourByteUnits", u"\U00010000", Way::kUnits, "\xF0\x90\x80\x80"},
+        Edge{"FourByteRuns", u"\U0010FFFF", Way::kRun, "\xF4\x8F\xBF\xBF"},
         // A pair split as an escape splits it: the high surrogate alone, the low one in a run.
-        EdgeKind{"FourByteHighAlone", u"\U0001F600", Way::kFirstAlone, "\xF0\x9F\x98\x80"},
-        EdgeKind{"FourByteLowAlone", u"\U0001F600", Way::kLastAlone, "\xF0\x9F\x98\x80"},
+        Edge{"FourByteHighAlone", u"\U0001F600", Way::kFirstAlone, "\xF0\x9F\x98\x80"},
+        Edge{"FourByteLowAlone", u"\U0001F600", Way::kLastAlone, "\xF0\x9F\x98\x80"},
         // A lone high surrogate, U+FFFD once the unit after it is seen.
-        EdgeKind{"LoneHighUnits", u"\xDBFFx", Way::kUnits, "\xEF\xBF\xBDx"},
-        EdgeKind{"LoneHighRuns", u"\xD800x", Way::kRun, "\xEF\xBF\xBDx"},
-        EdgeKind{"LoneHighThenAsciiAlone", u"\xD800x", Way::kLastAlone, "\xEF\xBF\xBDx"},
-        EdgeKind{"LineEndSuffix", u"CR\n", Way::kRun, "CR\n"},
-        EdgeKind{"Lines", u"ab", Way::kLine, "ab\n"}),
-    [](const testing::TestParamInfo<EdgeKind>& info) { return info.param.name; });
+        Edge{"LoneHighUnits", u"\xDBFFx", Way::kUnits, "\xEF\xBF\xBDx"},
+        Edge{"LoneHighRuns", u"\xD800x", Way::kRun, "\xEF\xBF\xBDx"},
+        Edge{"LoneHighThenAsciiAlone", u"\xD800x", Way::kLastAlone, "\xEF\xBF\xBDx"},
+        Edge{"LineEndSuffix", u"CR\n", Way::kRun, "CR\n"},
+        Edge{"Lines", u"ab", Way::kLine, "ab\n"}),
+    [](const testing::TestParamInfo<Edge>& info) { return info.param.name; });
 
 struct BlockCase {
     const char* name;

@@ -2,7 +2,9 @@
 // how a sink cuts what it is given into write calls.
 #pragma once
 
+#include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Each unit alone (PutUnit), all in one run (PutRun), the first unit alone and the rest as a run,
@@ -58,4 +60,32 @@ inline Piece Ascii(std::size_t count, Way way = Way::kRun) {
 // An ASCII text as units.
 inline std::u16string Units(const char* text) {
     return std::u16string(text, text + std::char_traits<char>::length(text));
+}
+
+// One kind of unit for a sink's block-edge test, and what the sink makes of it: bytes for a byte
+// sink, units for the console.
+template <typename Output>
+struct EdgeKind {
+    const char* name;
+    std::u16string units;  // one of the kind
+    Way way;               // how the sink is given it
+    Output output;         // what it becomes
+};
+
+template <typename Output>
+void PrintTo(const EdgeKind<Output>& kind, std::ostream* os) {
+    *os << kind.name;
+}
+
+// A dozen units of the kind after an ASCII run of `lead` units, and what the sink should make of
+// them.
+template <typename Output>
+std::pair<std::vector<Piece>, Output> EdgeMessage(const EdgeKind<Output>& kind, std::size_t lead) {
+    std::vector<Piece> pieces = {Ascii(lead)};
+    Output expected(lead, 'x');
+    for (int i = 0; i < 12; ++i) {
+        pieces.push_back({kind.units, kind.way});
+        expected += kind.output;
+    }
+    return {std::move(pieces), std::move(expected)};
 }

@@ -192,33 +192,19 @@ class GuardedBlock {
     std::vector<char> memory_ = std::vector<char>(kBlock + 64, 'G');
 };
 
-struct EdgeKind {
-    const char* name;
-    std::u16string units;  // one of the kind
-    Way way;               // how the sink is given it
-    std::string bytes;     // what it becomes
-};
+using Edge = EdgeKind<std::string>;
 
-void PrintTo(const EdgeKind& c, std::ostream* os) {
-    *os << c.name;
-}
-
-class ByteBlockEdge : public testing::TestWithParam<EdgeKind> {};
+class ByteBlockEdge : public testing::TestWithParam<Edge> {};
 
 // A dozen units of the kind after a run that ends anywhere from 14 units before the block's edge to
 // right on it: the bytes as they are, no call larger than the block, none but the last cut while
 // the block still has room for any unit, and nothing stored past the block.
 TEST_P(ByteBlockEdge, FillsEveryBlockAndNoMore) {
-    const EdgeKind& kind = GetParam();
+    const Edge& kind = GetParam();
     for (std::size_t lead = kBlock - 14; lead <= kBlock; ++lead) {
         ByteRecorder::Shared() = ByteRecorder{};
         GuardedBlock buffer;
-        std::vector<Piece> pieces = {Ascii(lead)};
-        std::string expected(lead, 'x');
-        for (int i = 0; i < 12; ++i) {
-            pieces.push_back({kind.units, kind.way});
-            expected += kind.bytes;
-        }
+        const auto [pieces, expected] = EdgeMessage(kind, lead);
         {
             WindowsByteOut out(nullptr, buffer.Block());
             EXPECT_EQ(PutAll(out, pieces), 0u);
@@ -240,29 +226,29 @@ INSTANTIATE_TEST_SUITE_P(
     Kinds, ByteBlockEdge,
     testing::Values(
         // The highest ASCII unit: alone, the renderer's escapes such as \t and \\ go this way.
-        EdgeKind{"AsciiUnits", u"\x7F", Way::kUnits, "\x7F"},
-        EdgeKind{"AsciiRuns", u"\x7F\x7F\x7F", Way::kRun, "\x7F\x7F\x7F"},
-        EdgeKind{"LineFeedUnits", u"\n", Way::kUnits, "\r\n"},
-        EdgeKind{"LineFeedRuns", u"a\n", Way::kRun, "a\r\n"},
+        Edge{"AsciiUnits", u"\x7F", Way::kUnits, "\x7F"},
+        Edge{"AsciiRuns", u"\x7F\x7F\x7F", Way::kRun, "\x7F\x7F\x7F"},
+        Edge{"LineFeedUnits", u"\n", Way::kUnits, "\r\n"},
+        Edge{"LineFeedRuns", u"a\n", Way::kRun, "a\r\n"},
         // An escaped invalid byte, which Windows writes as U+FFFD: as an escape writes it, and in
         // a run.
-        EdgeKind{"EscapedByteUnits", u"\\\xDC80", Way::kUnits, "\\\xEF\xBF\xBD"},
-        EdgeKind{"EscapedByteRuns", u"\xDCFF", Way::kRun, "\xEF\xBF\xBD"},
-        EdgeKind{"TwoByteUnits", u"\u0080", Way::kUnits, "\xC2\x80"},
-        EdgeKind{"TwoByteRuns", u"\u07FF", Way::kRun, "\xDF\xBF"},
-        EdgeKind{"ThreeByteUnits", u"\u0800", Way::kUnits, "\xE0\xA0\x80"},
-        EdgeKind{"ThreeByteRuns", u"\uFFFF", Way::kRun, "\xEF\xBF\xBF"},
-        EdgeKind{"FourByteUnits", u"\U00010000", Way::kUnits, "\xF0\x90\x80\x80"},
-        EdgeKind{"FourByteRuns", u"\U0010FFFF", Way::kRun, "\xF4\x8F\xBF\xBF"},
-        EdgeKind{"FourByteHighAlone", u"\U0001F600", Way::kFirstAlone, "\xF0\x9F\x98\x80"},
-        EdgeKind{"FourByteLowAlone", u"\U0001F600", Way::kLastAlone, "\xF0\x9F\x98\x80"},
+        Edge{"EscapedByteUnits", u"\\\xDC80", Way::kUnits, "\\\xEF\xBF\xBD"},
+        Edge{"EscapedByteRuns", u"\xDCFF", Way::kRun, "\xEF\xBF\xBD"},
+        Edge{"TwoByteUnits", u"\u0080", Way::kUnits, "\xC2\x80"},
+        Edge{"TwoByteRuns", u"\u07FF", Way::kRun, "\xDF\xBF"},
+        Edge{"ThreeByteUnits", u"\u0800", Way::kUnits, "\xE0\xA0\x80"},
+        Edge{"ThreeByteRuns", u"\uFFFF", Way::kRun, "\xEF\xBF\xBF"},
+        Edge{"FourByteUnits", u"\U00010000", Way::kUnits, "\xF0\x90\x80\x80"},
+        Edge{"FourByteRuns", u"\U0010FFFF", Way::kRun, "\xF4\x8F\xBF\xBF"},
+        Edge{"FourByteHighAlone", u"\U0001F600", Way::kFirstAlone, "\xF0\x9F\x98\x80"},
+        Edge{"FourByteLowAlone", u"\U0001F600", Way::kLastAlone, "\xF0\x9F\x98\x80"},
         // A lone high surrogate, U+FFFD once the unit after it is seen: the most one unit makes.
-        EdgeKind{"LoneHighUnits", u"\xDBFF\n", Way::kUnits, "\xEF\xBF\xBD\r\n"},
-        EdgeKind{"LoneHighRuns", u"\xD800x", Way::kRun, "\xEF\xBF\xBDx"},
-        EdgeKind{"LoneHighThenAsciiAlone", u"\xD800x", Way::kLastAlone, "\xEF\xBF\xBDx"},
-        EdgeKind{"LineEndSuffix", u"CR\n", Way::kRun, "CR\r\n"},
-        EdgeKind{"Lines", u"ab", Way::kLine, "ab\r\n"}),
-    [](const testing::TestParamInfo<EdgeKind>& info) { return info.param.name; });
+        Edge{"LoneHighUnits", u"\xDBFF\n", Way::kUnits, "\xEF\xBF\xBD\r\n"},
+        Edge{"LoneHighRuns", u"\xD800x", Way::kRun, "\xEF\xBF\xBDx"},
+        Edge{"LoneHighThenAsciiAlone", u"\xD800x", Way::kLastAlone, "\xEF\xBF\xBDx"},
+        Edge{"LineEndSuffix", u"CR\n", Way::kRun, "CR\r\n"},
+        Edge{"Lines", u"ab", Way::kLine, "ab\r\n"}),
+    [](const testing::TestParamInfo<Edge>& info) { return info.param.name; });
 
 struct BlockCase {
     const char* name;

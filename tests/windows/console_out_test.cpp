@@ -180,34 +180,20 @@ class GuardedChunk {
     std::vector<wchar_t> memory_ = std::vector<wchar_t>(kChunk + 32, L'G');
 };
 
-struct EdgeKind {
-    const char* name;
-    std::u16string units;   // one of the kind
-    Way way;                // how the sink is given it
-    std::u16string output;  // what the console gets for it
-};
+using Edge = EdgeKind<std::u16string>;
 
-void PrintTo(const EdgeKind& c, std::ostream* os) {
-    *os << c.name;
-}
-
-class ConsoleChunkEdge : public testing::TestWithParam<EdgeKind> {};
+class ConsoleChunkEdge : public testing::TestWithParam<Edge> {};
 
 // A dozen units of the kind after a run that ends anywhere from 6 units before the chunk's edge to
 // right on it: the units as they are, no call larger than a chunk, every call but the last a whole
 // chunk, or one unit less where that would end it between the halves of a pair, and nothing stored
 // past the buffer.
 TEST_P(ConsoleChunkEdge, FillsEveryChunkAndNeverSplitsAPair) {
-    const EdgeKind& kind = GetParam();
+    const Edge& kind = GetParam();
     for (std::size_t lead = kChunk - 6; lead <= kChunk; ++lead) {
         ConsoleRecorder::Shared() = ConsoleRecorder{};
         GuardedChunk buffer;
-        std::vector<Piece> pieces = {{std::u16string(lead, u'x'), Way::kRun}};
-        std::u16string expected(lead, u'x');
-        for (int i = 0; i < 12; ++i) {
-            pieces.push_back({kind.units, kind.way});
-            expected += kind.output;
-        }
+        const auto [pieces, expected] = EdgeMessage(kind, lead);
         {
             WindowsConsoleOut out(nullptr, buffer.Chunk());
             EXPECT_EQ(PutAll(out, pieces), 0u);
@@ -229,24 +215,24 @@ TEST_P(ConsoleChunkEdge, FillsEveryChunkAndNeverSplitsAPair) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, ConsoleChunkEdge,
-    testing::Values(EdgeKind{"AsciiUnits", u"\x7F", Way::kUnits, u"\x7F"},
-                    EdgeKind{"AsciiRuns", u"abc", Way::kRun, u"abc"},
-                    EdgeKind{"LineFeedUnits", u"\n", Way::kUnits, u"\r\n"},
-                    EdgeKind{"LineFeedRuns", u"a\n", Way::kRun, u"a\r\n"},
+    testing::Values(Edge{"AsciiUnits", u"\x7F", Way::kUnits, u"\x7F"},
+                    Edge{"AsciiRuns", u"abc", Way::kRun, u"abc"},
+                    Edge{"LineFeedUnits", u"\n", Way::kUnits, u"\r\n"},
+                    Edge{"LineFeedRuns", u"a\n", Way::kRun, u"a\r\n"},
                     // An escaped invalid byte, a lone low surrogate that the console gets as it is.
-                    EdgeKind{"EscapedByteUnits", u"\\\xDC80", Way::kUnits, u"\\\xDC80"},
-                    EdgeKind{"EscapedByteRuns", u"\xDCFF", Way::kRun, u"\xDCFF"},
-                    EdgeKind{"OtherUnits", u"\u00E9\uFFFF", Way::kUnits, u"\u00E9\uFFFF"},
-                    EdgeKind{"PairUnits", u"\U00010000", Way::kUnits, u"\U00010000"},
-                    EdgeKind{"PairRuns", u"\U0010FFFF", Way::kRun, u"\U0010FFFF"},
-                    EdgeKind{"PairHighAlone", u"\U0001F600", Way::kFirstAlone, u"\U0001F600"},
-                    EdgeKind{"PairLowAlone", u"\U0001F600", Way::kLastAlone, u"\U0001F600"},
-                    EdgeKind{"PairsAndASingleUnit", u"\U0001F600\U0001F600y", Way::kRun,
-                             u"\U0001F600\U0001F600y"},
-                    EdgeKind{"LoneHighUnits", u"\xDBFF\n", Way::kUnits, u"\xDBFF\r\n"},
-                    EdgeKind{"LoneHighRuns", u"\xD800x", Way::kRun, u"\xD800x"},
-                    EdgeKind{"LineEndSuffix", u"CR\n", Way::kRun, u"CR\r\n"},
-                    EdgeKind{"Lines", u"ab", Way::kLine, u"ab\r\n"}),
-    [](const testing::TestParamInfo<EdgeKind>& info) { return info.param.name; });
+                    Edge{"EscapedByteUnits", u"\\\xDC80", Way::kUnits, u"\\\xDC80"},
+                    Edge{"EscapedByteRuns", u"\xDCFF", Way::kRun, u"\xDCFF"},
+                    Edge{"OtherUnits", u"\u00E9\uFFFF", Way::kUnits, u"\u00E9\uFFFF"},
+                    Edge{"PairUnits", u"\U00010000", Way::kUnits, u"\U00010000"},
+                    Edge{"PairRuns", u"\U0010FFFF", Way::kRun, u"\U0010FFFF"},
+                    Edge{"PairHighAlone", u"\U0001F600", Way::kFirstAlone, u"\U0001F600"},
+                    Edge{"PairLowAlone", u"\U0001F600", Way::kLastAlone, u"\U0001F600"},
+                    Edge{"PairsAndASingleUnit", u"\U0001F600\U0001F600y", Way::kRun,
+                         u"\U0001F600\U0001F600y"},
+                    Edge{"LoneHighUnits", u"\xDBFF\n", Way::kUnits, u"\xDBFF\r\n"},
+                    Edge{"LoneHighRuns", u"\xD800x", Way::kRun, u"\xD800x"},
+                    Edge{"LineEndSuffix", u"CR\n", Way::kRun, u"CR\r\n"},
+                    Edge{"Lines", u"ab", Way::kLine, u"ab\r\n"}),
+    [](const testing::TestParamInfo<Edge>& info) { return info.param.name; });
 
 }  // namespace
