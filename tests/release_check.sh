@@ -81,9 +81,10 @@ rm "$work/nozip/zip"
 second=("$two" 002 America/St_Johns C.UTF-8 "$release")
 start "${second[@]}" PATH="$work/nozip"
 finish
-[ "$status" -ne 0 ] || failed "$two" "a release without zip did not fail"
+[ "$status" -eq 127 ] || failed "$two" "a release without zip: exit status $status, not 127"
+grep -q '^release.sh: zip not found' "$two.log" || failed "$two" "a release without zip did not say so"
 unchanged "a release without zip"
-echo "a release without zip failed (exit status $status); the first release as it was"
+echo "a release without zip refused before building (exit status 127); the first release as it was"
 start "${second[@]}"
 for ((tenths = 0; ; tenths++)); do
     compgen -G "$one/build/.tessalo-release.*/tessalo_*_amd64.deb" >/dev/null && break

@@ -23,8 +23,9 @@
 # (tools/release_replace.sh): whatever fails before, or wherever an interrupt lands, the folder
 # holds the earlier release as it was.
 # Needs cmake, MinGW-w64 for both architectures, g++-aarch64-linux-gnu, libc6:arm64 (for
-# dpkg-shlibdeps), qemu-user-static, dpkg-dev, debhelper, zip, lintian (and gnupg, osslsigncode to
-# sign).
+# dpkg-shlibdeps), qemu-user-static, dpkg-dev, debhelper, devscripts, zip, lintian (and gnupg,
+# osslsigncode to sign); a missing command is reported, with exit status 127, before anything is
+# built.
 set -euo pipefail
 check=()
 if [ "${1:-}" = --check ]; then
@@ -39,6 +40,17 @@ cd "$source"
 
 # Checked before anything is built, so a refusal costs nothing.
 bash tools/release_folder.sh "$given" >/dev/null
+# Every tool the build calls, before minutes of building end on a missing one.
+tools=(cmake x86_64-w64-mingw32-g++ i686-w64-mingw32-g++ aarch64-linux-gnu-g++ qemu-aarch64-static
+    dpkg-buildpackage dh hardening-check lintian zip sha256sum)
+[ -z "${TESSALO_GPG_KEY:-}" ] || tools+=(gpg)
+[ -z "${TESSALO_AUTHENTICODE_CERT:-}" ] || [ -z "${TESSALO_AUTHENTICODE_KEY:-}" ] || tools+=(osslsigncode)
+for tool in "${tools[@]}"; do
+    if ! command -v "$tool" >/dev/null; then
+        echo "release.sh: $tool not found: a release needs it (doc/release.md says which package)" >&2
+        exit 127
+    fi
+done
 out=$(realpath -m -- "$given")
 work=$source/build/release-work
 case "$out/" in "$work"/*)
