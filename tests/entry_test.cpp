@@ -76,6 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
         EntryCase{"MinusNAlone", u"T -n", u""}, EntryCase{"PlusNAlone", u"T +n", u"CR\n"},
         EntryCase{"MinusQAlone", u"T -q", u""}, EntryCase{"RepeatedOption", u"T -q -q x", u"x"},
         EntryCase{"EmptyArgumentIsAMessage", u"T \"\"", u"\"\""},
+        EntryCase{"EmptyArgumentIsNoOption", u"T +n \"\"", u"\"\"CR\n"},
         EntryCase{"LookAlikesAreText", u"T -N -Q --n - x", u"-N -Q --n - x"},
         EntryCase{"TabBehindAnOptionStays", u"T -q\t\"x\"", u"\tx"},
         EntryCase{"LoneSurrogateKept", u"T a\xD800z", u"a\xD800z"}),
