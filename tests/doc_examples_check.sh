@@ -13,7 +13,8 @@
 #
 # A manual page: its EXAMPLES section as man renders it (UTF-8, 80 columns). Each tag is a command
 # line; its paragraph says "writes" and then shows the output in bold, with the words "a tab" and
-# "a line feed" for those bytes; the other plain words are commentary. A blank between two bold
+# "a line feed" for those bytes; the other plain words are commentary. Lines at the tag's column
+# with no paragraph under them are the section's own prose. A blank between two bold
 # characters belongs to the output. Without man the page is not checked (exit 77: skipped).
 #
 # With an emulator (a cross build's qemu-user command line) the program runs through it.
@@ -83,7 +84,8 @@ case $doc in
         }
     }
     function finish(   i, n, s, words, run, blanks) {
-        if (command == "") return
+        # A line at the tag column with no paragraph under it is prose, not an example.
+        if (command == "" || body == "") { command = ""; return }
         ++count
         printf "%s", command > (out "/" count ".cmd"); close(out "/" count ".cmd")
         printf "sh" > (out "/" count ".shell"); close(out "/" count ".shell")
