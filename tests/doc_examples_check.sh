@@ -17,7 +17,8 @@
 # with no paragraph under them are the section's own prose. A blank between two bold
 # characters belongs to the output. Without man the page is not checked (exit 77: skipped).
 #
-# With an emulator (a cross build's qemu-user command line) the program runs through it.
+# With an emulator (a cross build's qemu-user command line) the program runs through it, and an
+# example that names the program with `exec -a` is not run: the wrapper would drop the name.
 set -eu
 LC_ALL=C  # the documents are read byte by byte
 export LC_ALL
@@ -161,6 +162,7 @@ case $doc in
 esac
 
 count=0
+compared=0
 failed=0
 for cmd in "$work"/ex/*.cmd; do
     [ -e "$cmd" ] || break
@@ -171,6 +173,13 @@ for cmd in "$work"/ex/*.cmd; do
         printf 'not compared: %s: %s\n' "$command" "$(cat "$example.note")"
         continue
     fi
+    case $command in
+    *"exec -a"*) if [ $# -gt 0 ]; then
+        printf 'not run: %s: the name it sets cannot pass through the emulator\n' "$command"
+        continue
+    fi ;;
+    esac
+    compared=$((compared + 1))
     status=0
     (cd "$work" && PATH="$work/bin:$PATH" "$(cat "$example.shell")" -c "$command" \
         >"$example.out" 2>"$example.err") || status=$?
@@ -187,5 +196,9 @@ if [ $count -eq 0 ]; then
     echo "no examples found in $doc"
     exit 1
 fi
-echo "$count examples in $doc, $failed failed"
+if [ $compared -eq 0 ]; then
+    echo "skipped: none of the $count examples in $doc can be compared here"
+    exit 77
+fi
+echo "$count examples in $doc, $compared compared, $failed failed"
 [ $failed -eq 0 ]
