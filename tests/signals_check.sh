@@ -52,10 +52,10 @@ for disposition in --default-signal=PIPE --ignore-signal=PIPE; do
         env "$disposition" "$@" "$program" "$a" "$b" "$c" "$d" "$e" "$f" "$g" "$h" 2>err ||
             status=$?
         echo $status >status
-    } | head -c 70000 >read
+    } | head -c 70000 >received
     case $disposition in
-    --default*) check "a reader that goes away" 141 "" 70000 read ;;
-    *) check "the same, SIGPIPE ignored" 1 "tessalo: write error: Broken pipe" 70000 read ;;
+    --default*) check "a reader that goes away" 141 "" 70000 received ;;
+    *) check "the same, SIGPIPE ignored" 1 "tessalo: write error: Broken pipe" 70000 received ;;
     esac
 done
 
