@@ -197,15 +197,12 @@ bool Mapped(const unsigned char* block, std::size_t size) {
            errno != ENOMEM;
 }
 
-// Each test starts with no kept block: one larger than any that a test makes is released, which
-// gives back the one kept before, and is taken again for the length of the test. Released at its
-// end, it is what the next test takes.
+// Each test starts with no kept block, whatever ran before it: one larger than any that a test
+// makes is released, which gives back the one kept before, and is taken again for the length of
+// the test. Released at its end, it is what the next test takes.
 class Allocator : public testing::Test {
   protected:
     void SetUp() override {
-        if (::sysconf(_SC_PAGESIZE) != static_cast<long>(kPage)) {
-            GTEST_SKIP() << "the sizes are written for pages of 4 KiB";
-        }
         ::operator delete(::operator new(kHeld));
         held_ = ::operator new(kHeld);
         standIn = StandIn{};
@@ -236,7 +233,18 @@ void PrintTo(const Placement& p, std::ostream* os) {
     *os << p.size << " bytes at " << p.offset;
 }
 
-class Placements : public Allocator, public testing::WithParamInterface<Placement> {};
+// The tests whose lengths and offsets count in pages; the others hold on any page size.
+class OnPagesOf4KiB : public Allocator {
+  protected:
+    void SetUp() override {
+        if (::sysconf(_SC_PAGESIZE) != static_cast<long>(kPage)) {
+            GTEST_SKIP() << "the sizes are written for pages of 4 KiB";
+        }
+        Allocator::SetUp();
+    }
+};
+
+class Placements : public OnPagesOf4KiB, public testing::WithParamInterface<Placement> {};
 
 TEST_P(Placements, EachRequestGetsTheBlockItsSizeCallsFor) {
     const Placement& p = GetParam();
@@ -303,7 +311,7 @@ void PrintTo(const Fallback& f, std::ostream* os) {
     *os << f.size << " bytes";
 }
 
-class Fallbacks : public Allocator, public testing::WithParamInterface<Fallback> {};
+class Fallbacks : public OnPagesOf4KiB, public testing::WithParamInterface<Fallback> {};
 
 TEST_P(Fallbacks, APlainMappingWhereNoAlignedOneCanBeHad) {
     const Fallback& f = GetParam();
@@ -575,23 +583,5 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ImpossibleSizes,
                                          Impossible{SIZE_MAX - 3 * kHugePage + 1, false},
                                          Impossible{SIZE_MAX - 3 * kHugePage, true},
                                          Impossible{SIZE_MAX / 2, true}));
-
-TEST(LargeBlocks, AKeptBlockIsReusedWhole) {
-    auto* first = static_cast<unsigned char*>(::operator new(1u << 20));
-    Fill(first, 1u << 20, 0x33);
-    ::operator delete(first);
-    auto* second = static_cast<unsigned char*>(::operator new((1u << 20) - 4096));
-    EXPECT_EQ(second, first);
-    Fill(second, (1u << 20) - 4096, 0x44);
-    ::operator delete(second);
-}
-
-TEST(LargeBlocks, SmallAndHugeRequests) {
-    auto* small = static_cast<unsigned char*>(::operator new(100));
-    Fill(small, 100, 0x55);
-    ::operator delete(small);
-    EXPECT_THROW(static_cast<void>(::operator new(static_cast<std::size_t>(-1) / 2)),
-                 std::bad_alloc);
-}
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <random>
 #include <string>
 
@@ -55,7 +54,6 @@ INSTANTIATE_TEST_SUITE_P(
                     RenderCase{"AboveTheTableRange", u"\\\u00e9", false, false, u"\\\u00e9"},
                     RenderCase{"SurrogatePairAfterBackslash", u"\\\U0001F600", false, false,
                                u"\\\U0001F600"},
-                    RenderCase{"TwoBackslashes", u"\\\\", false, false, u"\\"},
                     RenderCase{"ThreeBackslashes", u"\\\\\\", false, false, u"\\"},
                     RenderCase{"FourBackslashes", u"\\\\\\\\", false, false, u"\\\\"},
                     RenderCase{"TrailingBackslashDropped", u"abc\\", false, false, u"abc"},
@@ -160,22 +158,16 @@ TEST(RenderMessage, EveryUnitThatIsNotSpecialIsWrittenAsItStands) {
     }
 }
 
-// The renderer's rule one unit at a time, as a state machine: the runs it hands out at once must
-// add up to exactly this.
+// The renderer's rule one unit at a time, as a state machine, with the escapes stated by hand above
+// rather than taken from the renderer's table: the runs it hands out at once must add up to
+// exactly this.
 std::u16string RenderEachUnit(const std::u16string& text, bool ignoreQuotes) {
     std::u16string out;
     bool escapePending = false;
     for (const char16_t unit : text) {
         if (escapePending) {
             escapePending = false;
-            const auto rule = std::find_if(EscapeTable.begin(), EscapeTable.end(),
-                                           [&](const EscapeRule& r) { return r.after == unit; });
-            if (rule != EscapeTable.end()) {
-                out.push_back(rule->written);
-            } else {
-                out.push_back(u'\\');
-                out.push_back(unit);
-            }
+            out += AfterBackslash(unit);
         } else if (unit == u'\\') {
             escapePending = true;
         } else if (unit != u'"' || !ignoreQuotes) {

@@ -116,69 +116,6 @@ TEST(Utf8, UnpairedSurrogatesBecomeTheReplacementCharacter) {
     EXPECT_EQ(EncodeString(u"\xDCC3"), "\xC3");
 }
 
-// What Encode gives unit by unit, with a line feed as CR LF when asked: the rule EncodeRun keeps.
-std::string EncodeEach(const std::u16string& units, bool rawByteEscapes, bool crlf) {
-    Utf8Encoder encoder{rawByteEscapes, crlf, 0};
-    std::string bytes;
-    char buffer[kMostBytesPerUnit];
-    for (const char16_t unit : units) {
-        bytes.append(buffer, static_cast<std::size_t>(encoder.Encode(unit, buffer)));
-    }
-    bytes.append(buffer, static_cast<std::size_t>(encoder.Finish(buffer)));
-    return bytes;
-}
-
-TEST(Utf8, EncodeRunGivesWhatEncodeGivesUnitByUnit) {
-    // Runs of ASCII of every length between units of every other kind, into rooms of many sizes.
-    const std::u16string others = u"\n\u00e9\u4e2d\xD83D\xDE00\xDCC3\xD800\xDFFF\x7F";
-    std::mt19937 random(20261214);
-    std::uniform_int_distribution<std::size_t> runLength(0, 40);
-    std::uniform_int_distribution<std::size_t> pick(0, others.size() - 1);
-    std::uniform_int_distribution<std::size_t> roomSize(kMostBytesPerUnit, 64);
-    for (int round = 0; round < 2000; ++round) {
-        std::u16string units;
-        while (units.size() < 200) {
-            units.append(runLength(random), u'a' + static_cast<char16_t>(round % 26));
-            units.push_back(others[pick(random)]);
-        }
-        for (const bool raw : {false, true}) {
-            for (const bool crlf : {false, true}) {
-                Utf8Encoder encoder{raw, crlf, 0};
-                std::string bytes;
-                for (std::size_t taken = 0; taken < units.size();) {
-                    std::string room(roomSize(random), '\0');
-                    std::size_t written = 0;
-                    taken += encoder.EncodeRun(units.data() + taken, units.size() - taken,
-                                               room.data(), room.size(), written);
-                    ASSERT_LE(written, room.size());
-                    bytes.append(room, 0, written);
-                }
-                char tail[kMostBytesPerUnit];
-                bytes.append(tail, static_cast<std::size_t>(encoder.Finish(tail)));
-                ASSERT_EQ(bytes, EncodeEach(units, raw, crlf)) << round;
-            }
-        }
-    }
-}
-
-// Every offset up to here in a run of ASCII puts a unit in each place of the scans' steps (4 and
-// 16 units, 8, 16 and 32 bytes) and of the encoder's rooms below.
-constexpr std::size_t kFarthestOffset = 40;
-
-// `before` letters, `middle`, then `after` letters: middle at a given offset in a run of ASCII.
-template <typename Text>
-Text Around(std::size_t before, const Text& middle, std::size_t after) {
-    Text text;
-    for (std::size_t i = 0; i < before; ++i) {
-        text.push_back(static_cast<typename Text::value_type>('a' + i % 26));
-    }
-    text += middle;
-    for (std::size_t i = 0; i < after; ++i) {
-        text.push_back(static_cast<typename Text::value_type>('A' + i % 26));
-    }
-    return text;
-}
-
 // UTF-8 written plainly from the code points, the rule the encoder's paths must all keep: a pair
 // of surrogates is one code point; any other surrogate is U+FFFD, or, with raw-byte escapes, the
 // byte U+DC80..U+DCFF was decoded from; a line feed is CR LF when asked.
@@ -215,6 +152,71 @@ std::string ReferenceEncode(const std::u16string& units, bool rawByteEscapes, bo
         }
     }
     return bytes;
+}
+
+// What Encode gives unit by unit, with a line feed as CR LF when asked.
+std::string EncodeEach(const std::u16string& units, bool rawByteEscapes, bool crlf) {
+    Utf8Encoder encoder{rawByteEscapes, crlf, 0};
+    std::string bytes;
+    char buffer[kMostBytesPerUnit];
+    for (const char16_t unit : units) {
+        bytes.append(buffer, static_cast<std::size_t>(encoder.Encode(unit, buffer)));
+    }
+    bytes.append(buffer, static_cast<std::size_t>(encoder.Finish(buffer)));
+    return bytes;
+}
+
+TEST(Utf8, EncodeRunAndEncodeUnitByUnitKeepTheRule) {
+    // Runs of ASCII of every length between units of every other kind, into rooms of many sizes.
+    const std::u16string others = u"\n\u00e9\u4e2d\xD83D\xDE00\xDCC3\xD800\xDFFF\x7F";
+    std::mt19937 random(20261214);
+    std::uniform_int_distribution<std::size_t> runLength(0, 40);
+    std::uniform_int_distribution<std::size_t> pick(0, others.size() - 1);
+    std::uniform_int_distribution<std::size_t> roomSize(kMostBytesPerUnit, 64);
+    for (int round = 0; round < 2000; ++round) {
+        std::u16string units;
+        while (units.size() < 200) {
+            units.append(runLength(random), u'a' + static_cast<char16_t>(round % 26));
+            units.push_back(others[pick(random)]);
+        }
+        for (const bool raw : {false, true}) {
+            for (const bool crlf : {false, true}) {
+                Utf8Encoder encoder{raw, crlf, 0};
+                std::string bytes;
+                for (std::size_t taken = 0; taken < units.size();) {
+                    std::string room(roomSize(random), '\0');
+                    std::size_t written = 0;
+                    taken += encoder.EncodeRun(units.data() + taken, units.size() - taken,
+                                               room.data(), room.size(), written);
+                    ASSERT_LE(written, room.size());
+                    bytes.append(room, 0, written);
+                }
+                char tail[kMostBytesPerUnit];
+                bytes.append(tail, static_cast<std::size_t>(encoder.Finish(tail)));
+                const std::string expected = ReferenceEncode(units, raw, crlf);
+                ASSERT_EQ(bytes, expected) << round;
+                ASSERT_EQ(EncodeEach(units, raw, crlf), expected) << round;
+            }
+        }
+    }
+}
+
+// Every offset up to here in a run of ASCII puts a unit in each place of the scans' steps (4 and
+// 16 units, 8, 16 and 32 bytes) and of the encoder's rooms below.
+constexpr std::size_t kFarthestOffset = 40;
+
+// `before` letters, `middle`, then `after` letters: middle at a given offset in a run of ASCII.
+template <typename Text>
+Text Around(std::size_t before, const Text& middle, std::size_t after) {
+    Text text;
+    for (std::size_t i = 0; i < before; ++i) {
+        text.push_back(static_cast<typename Text::value_type>('a' + i % 26));
+    }
+    text += middle;
+    for (std::size_t i = 0; i < after; ++i) {
+        text.push_back(static_cast<typename Text::value_type>('A' + i % 26));
+    }
+    return text;
 }
 
 // The units from `from` to `to` through EncodeRun, into rooms of `room` bytes, as many calls as it

@@ -86,10 +86,19 @@ TEST(ByteOut, NothingIsWrittenAfterAFailedCall) {
     EXPECT_EQ(ByteRecorder::Shared().calls.size(), 2u);
 }
 
+// One call of the sink to a pipe in no-wait mode: what it offered, what the pipe took, and the
+// pause that followed, 0 where there was none.
+struct Try {
+    std::size_t offered;
+    std::size_t taken;
+    DWORD pause;
+};
+
 struct FullPipeCase {
     const char* name;
     std::size_t readEvery;
     bool wholeOrNothing;
+    std::vector<Try> tries;
 };
 
 void PrintTo(const FullPipeCase& c, std::ostream* os) {
@@ -98,11 +107,16 @@ void PrintTo(const FullPipeCase& c, std::ostream* os) {
 
 class NoWaitPipe : public testing::TestWithParam<FullPipeCase> {};
 
+// A message of 10,000 bytes into a pipe of 4,096 whose reader empties it before every
+// readEvery-th call, the first included. Each try that the pipe takes nothing from is followed by
+// a pause, which doubles from 1 ms up to 32 ms, and the next try offers half as much (rounded up);
+// after any progress the pause is 1 ms again and the offer the whole rest.
 TEST_P(NoWaitPipe, IsWaitedForUntilTheWholeMessageIsIn) {
+    const FullPipeCase& c = GetParam();
     ByteRecorder::Shared() = ByteRecorder{};
     ByteRecorder::Shared().pipeSize = 4096;
-    ByteRecorder::Shared().readEvery = GetParam().readEvery;
-    ByteRecorder::Shared().wholeOrNothing = GetParam().wholeOrNothing;
+    ByteRecorder::Shared().readEvery = c.readEvery;
+    ByteRecorder::Shared().wholeOrNothing = c.wholeOrNothing;
     // Ends a sink that would go on offering what the pipe never takes, instead of hanging.
     ByteRecorder::Shared().failOnCall = 300;
     WindowsByteOut out(kNoWaitPipe);
@@ -115,39 +129,103 @@ TEST_P(NoWaitPipe, IsWaitedForUntilTheWholeMessageIsIn) {
     EXPECT_EQ(out.Finish(), 0u);
     const ByteRecorder& recorder = ByteRecorder::Shared();
     EXPECT_TRUE(Joined(recorder.calls) == message);
-    // Each call that takes nothing is followed by a pause, not at once by another call. The pauses
-    // double from 1 ms up to 32 ms, and each try offers half of what the one before did (rounded
-    // up); after any progress both start again, with the whole rest.
-    std::size_t left = message.size();
-    std::size_t offer = left;
-    DWORD pause = 1;
-    std::size_t pauses = 0;
-    for (std::size_t call = 0, at = 0; call < recorder.calls.size(); ++call, ++at) {
-        ASSERT_EQ(recorder.order[at], 'w') << at;
-        EXPECT_EQ(recorder.offers[call], offer) << call;
-        if (!recorder.calls[call].empty()) {
-            left -= recorder.calls[call].size();
-            offer = left;
-            pause = 1;
-            continue;
+    std::vector<std::size_t> offered;
+    std::vector<std::size_t> taken;
+    std::vector<DWORD> pauses;
+    std::string order;
+    for (const Try& t : c.tries) {
+        offered.push_back(t.offered);
+        taken.push_back(t.taken);
+        order += 'w';
+        if (t.pause != 0) {
+            pauses.push_back(t.pause);
+            order += 'p';
         }
-        ASSERT_EQ(recorder.order[++at], 'p') << at;
-        EXPECT_EQ(recorder.pauses[pauses++], pause) << at;
-        pause = std::min<DWORD>(2 * pause, 32);
-        offer -= offer / 2;
     }
-    EXPECT_EQ(pauses, recorder.pauses.size());
+    std::vector<std::size_t> takenNow;
+    for (const std::string& call : recorder.calls) {
+        takenNow.push_back(call.size());
+    }
+    EXPECT_EQ(recorder.offers, offered);
+    EXPECT_EQ(takenNow, taken);
+    EXPECT_EQ(recorder.pauses, pauses);
+    EXPECT_EQ(recorder.order, order);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, NoWaitPipe,
     testing::Values(
         // What Windows does: as much of a write as fits, then nothing until the reader reads.
-        FullPipeCase{"TakesWhatFits", 4, false},
-        FullPipeCase{"TakesWhatFitsForASlowReader", 8, false},
+        FullPipeCase{"TakesWhatFits",
+                     4,
+                     false,
+                     {{10000, 4096, 0},
+                      {5904, 0, 1},
+                      {2952, 0, 2},
+                      {1476, 0, 4},
+                      {738, 738, 0},  // read before
+                      {5166, 3358, 0},
+                      {1808, 0, 1},
+                      {904, 0, 2},
+                      {452, 452, 0},  // read before
+                      {1356, 1356, 0}}},
+        // Long enough for the pause to reach its longest and stay there.
+        FullPipeCase{"TakesWhatFitsForASlowReader",
+                     8,
+                     false,
+                     {{10000, 4096, 0},
+                      {5904, 0, 1},
+                      {2952, 0, 2},
+                      {1476, 0, 4},
+                      {738, 0, 8},
+                      {369, 0, 16},
+                      {185, 0, 32},
+                      {93, 0, 32},
+                      {47, 47, 0},  // read before
+                      {5857, 4049, 0},
+                      {1808, 0, 1},
+                      {904, 0, 2},
+                      {452, 0, 4},
+                      {226, 0, 8},
+                      {113, 0, 16},
+                      {57, 0, 32},
+                      {29, 29, 0},  // read before
+                      {1779, 1779, 0}}},
         // What Wine does: a write that does not fit whole takes nothing, even in an empty pipe.
-        FullPipeCase{"TakesAWriteWholeOrNothing", 4, true},
-        FullPipeCase{"TakesAWriteWholeOrNothingForASlowReader", 8, true}),
+        FullPipeCase{"TakesAWriteWholeOrNothing",
+                     4,
+                     true,
+                     {{10000, 0, 1},
+                      {5000, 0, 2},
+                      {2500, 2500, 0},
+                      {7500, 0, 1},
+                      {3750, 3750, 0},  // read before
+                      {3750, 0, 1},
+                      {1875, 0, 2},
+                      {938, 0, 4},
+                      {469, 469, 0},  // read before
+                      {3281, 3281, 0}}},
+        FullPipeCase{"TakesAWriteWholeOrNothingForASlowReader",
+                     8,
+                     true,
+                     {{10000, 0, 1},
+                      {5000, 0, 2},
+                      {2500, 2500, 0},
+                      {7500, 0, 1},
+                      {3750, 0, 2},
+                      {1875, 0, 4},
+                      {938, 938, 0},
+                      {6562, 0, 1},
+                      {3281, 3281, 0},  // read before
+                      {3281, 0, 1},
+                      {1641, 0, 2},
+                      {821, 0, 4},
+                      {411, 411, 0},
+                      {2870, 0, 1},
+                      {1435, 0, 2},
+                      {718, 0, 4},
+                      {359, 359, 0},  // read before
+                      {2511, 2511, 0}}}),
     [](const testing::TestParamInfo<FullPipeCase>& info) { return info.param.name; });
 
 TEST(ByteOut, APipeThatBreaksWhileWaitedForIsAFailedWrite) {
