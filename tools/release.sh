@@ -62,17 +62,6 @@ export TZ=UTC LC_ALL=C.UTF-8
 # on, $out is the folder, links and all spellings resolved.
 out=$(bash tools/release_path.sh "$given")
 bash tools/release_folder.sh "$out" >/dev/null
-# Every tool the build calls, before minutes of building end on a missing one.
-tools=(cmake x86_64-w64-mingw32-g++ i686-w64-mingw32-g++ aarch64-linux-gnu-g++ qemu-aarch64-static
-    dpkg-buildpackage dh hardening-check lintian zip sha256sum flock)
-[ -z "${TESSALO_GPG_KEY:-}" ] || tools+=(gpg)
-[ -z "${TESSALO_AUTHENTICODE_CERT:-}" ] || [ -z "${TESSALO_AUTHENTICODE_KEY:-}" ] || tools+=(osslsigncode)
-for tool in "${tools[@]}"; do
-    if ! command -v "$tool" >/dev/null; then
-        echo "release.sh: $tool not found: a release needs it (doc/release.md says which package)" >&2
-        exit 127
-    fi
-done
 # The work folder, read as the folder is: a build/ that is a link leads it elsewhere.
 work=$(bash tools/release_path.sh "$source/build/release-work")
 case "$out/" in "$work"/*)
@@ -85,6 +74,18 @@ case "$work/" in "$out"/*)
     exit 2
     ;;
 esac
+
+# Every tool the build calls, before minutes of building end on a missing one.
+tools=(cmake x86_64-w64-mingw32-g++ i686-w64-mingw32-g++ aarch64-linux-gnu-g++ qemu-aarch64-static
+    dpkg-buildpackage dh hardening-check lintian zip sha256sum flock)
+[ -z "${TESSALO_GPG_KEY:-}" ] || tools+=(gpg)
+[ -z "${TESSALO_AUTHENTICODE_CERT:-}" ] || [ -z "${TESSALO_AUTHENTICODE_KEY:-}" ] || tools+=(osslsigncode)
+for tool in "${tools[@]}"; do
+    if ! command -v "$tool" >/dev/null; then
+        echo "release.sh: $tool not found: a release needs it (doc/release.md says which package)" >&2
+        exit 127
+    fi
+done
 
 SOURCE_DATE_EPOCH=$(sh tools/source_date_epoch.sh)
 export SOURCE_DATE_EPOCH
