@@ -184,7 +184,7 @@ for case in "${messages[@]}"; do
     fi
     folder=${folder:-$work/own/out}
     rm -rf "$folder"
-    [ "$code" = - ] || (mkdir "$folder" && cd "$folder" && eval "$code")
+    [ "$code" = - ] || (mkdir -m 755 "$folder" && cd "$folder" && eval "$code")
     before=$(state)
     case "$user" in
         root) command=(bash "$source/tools/release_folder.sh" "$folder") ;;
