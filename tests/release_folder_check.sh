@@ -239,21 +239,27 @@ kinds=(
     "a fifo|mkfifo \"\$tarball\""
     "a character device|mknod \"\$tarball\" c 1 3"
 )
+# Each is tried as it is, with TMPDIR a folder that is not there, and with a limit on the size of
+# a file, as a full disk would stop the run that went on.
+ways=("export TMPDIR=/tmp" "export TMPDIR=$work/nowhere" "ulimit -f 1")
 for kind in "${kinds[@]}"; do
     what=${kind%%|*}
-    if ! eval "${kind#*|}" 2>/dev/null; then
-        echo "skipped, not allowed to make one here: tools/source_tarball.sh over $what"
-        continue
-    fi
-    before=$(state)
-    status=0
-    message=$(TMPDIR=$work/nowhere SOURCE_DATE_EPOCH=1 timeout 300 \
-        sh "$work/project/tools/source_tarball.sh" "$work/sources" 2>&1 >/dev/null) || status=$?
-    [ "$status" -eq 2 ] || fail "tools/source_tarball.sh over $what: exit status $status, not 2"
-    grep -q "^source_tarball.sh: refusing to write .*: it is there already$" <<<"$message" ||
-        fail "tools/source_tarball.sh over $what: no clear refusal: $message"
-    [ "$(state)" = "$before" ] || fail "tools/source_tarball.sh over $what: something changed"
-    rm -rf "$tarball"
+    for way in "${ways[@]}"; do
+        if ! eval "${kind#*|}" 2>/dev/null; then
+            echo "skipped, not allowed to make one here: tools/source_tarball.sh over $what"
+            continue
+        fi
+        before=$(state)
+        status=0
+        message=$(export SOURCE_DATE_EPOCH=1 && eval "$way" &&
+            timeout 300 sh "$work/project/tools/source_tarball.sh" "$work/sources" 2>&1 >/dev/null) ||
+            status=$?
+        [ "$status" -eq 2 ] || fail "tools/source_tarball.sh over $what, $way: exit status $status, not 2"
+        grep -q "^source_tarball.sh: refusing to write .*: it is there already$" <<<"$message" ||
+            fail "tools/source_tarball.sh over $what, $way: no clear refusal: $message"
+        [ "$(state)" = "$before" ] || fail "tools/source_tarball.sh over $what, $way: something changed"
+        rm -rf "$tarball"
+    done
 done
 # Where nothing is, the tarball, and only it, whatever TMPDIR, CDPATH or the folder's name.
 mkdir -p "$work/elsewhere/sources" "$work/-"
