@@ -62,18 +62,22 @@ export TZ=UTC LC_ALL=C.UTF-8
 # on, $out is the folder, links and all spellings resolved.
 out=$(bash tools/release_path.sh "$given")
 bash tools/release_folder.sh "$out" >/dev/null
-# The work folder, read as the folder is: a build/ that is a link leads it elsewhere.
+# The work folder and the folder of temporary files beside it, read as the folder is: a build/
+# that is a link leads them elsewhere.
 work=$(bash tools/release_path.sh "$source/build/release-work")
-case "$out/" in "$work"/*)
-    echo "release.sh: refusing $out: it lies in the release's own work folder, $work" >&2
-    exit 2
-    ;;
-esac
-case "$work/" in "$out"/*)
-    echo "release.sh: refusing $out: it holds the release's own work folder, $work" >&2
-    exit 2
-    ;;
-esac
+build=${work%/*}
+for own in "$work" "$build/release-tmp"; do
+    case "$out/" in "$own"/*)
+        echo "release.sh: refusing $out: it lies in the release's own work folder, $own" >&2
+        exit 2
+        ;;
+    esac
+    case "$own/" in "$out"/*)
+        echo "release.sh: refusing $out: it holds the release's own work folder, $own" >&2
+        exit 2
+        ;;
+    esac
+done
 
 # Every tool the build calls, before minutes of building end on a missing one.
 tools=(cmake x86_64-w64-mingw32-g++ i686-w64-mingw32-g++ aarch64-linux-gnu-g++ qemu-aarch64-static
@@ -122,13 +126,13 @@ finish() {
     local status=$?
     trap '' "${fatal[@]}"
     [ -z "$stage" ] || rm -rf -- "$stage"
+    [ -z "${TMPDIR:-}" ] || rm -rf -- "$TMPDIR"
     if [ "$status" -ne 0 ]; then
         for dir in "${made[@]}"; do rmdir -- "$dir" 2>/dev/null || break; done
     fi
 }
 trap finish EXIT
 stoppable
-build=${work%/*}
 mkdir -p -- "$parent" "$build"
 # One run at a time, for the whole run: the folder's parent, where the staging folder goes, and
 # the project's build folder, where the work folder is, each locked (flock on the folder itself,
@@ -150,6 +154,11 @@ if [ "$build" != "$parent" ]; then
     exec 9<"$build"
     lock 9 "$build" "from this project"
 fi
+# The temporary files of the build's tools go into a folder of the run's own beside the work folder,
+# never into a TMPDIR of the caller's, which could be the release's folder itself.
+export TMPDIR=$build/release-tmp
+rm -rf -- "$TMPDIR"
+mkdir -- "$TMPDIR"
 # Signals wait while the staging folder is made, so that it is never left unknown to finish.
 trap '' "${fatal[@]}"
 stage=$(mktemp -d -- "$parent/.tessalo-release.XXXXXX")

@@ -28,10 +28,7 @@ cd "$source"
 # sources it never holds: build/ is left out of them).
 work=$source/build/release-work
 rm -rf "$work"
-mkdir -p "$work/tmp"
-# The build's temporary files go there too, never into a TMPDIR of the caller's, which could be the
-# release's folder itself.
-export TMPDIR=$work/tmp
+mkdir -p "$work"
 tarball=$(sh tools/source_tarball.sh "$work")
 tar -xzf "$tarball" -C "$work"
 mv "$tarball" "$out"
