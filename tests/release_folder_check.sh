@@ -88,6 +88,14 @@ for refusal in "${refusals[@]}"; do
     [ "$status" -eq 2 ] || fail "$what: exit status $status, not 2: $message"
     grep -q -- "$pattern" <<<"$message" || fail "$what: no clear refusal: $message"
     [ "$(state)" = "$before" ] || fail "$what: something written before refusing"
+    # The rule itself, run on its own, under the same settings.
+    if [ ${#settings[@]} -gt 0 ]; then
+        status=0
+        message=$(cd "$work/project" && env "${settings[@]}" bash tools/release_folder.sh "$folder" 2>&1 >/dev/null) ||
+            status=$?
+        [ "$status" -eq 2 ] && grep -q -- "$pattern" <<<"$message" ||
+            fail "tools/release_folder.sh $folder ($setting): exit status $status: $message"
+    fi
     rm -f "$work/bash_env" "$work/project/build"
 done
 
