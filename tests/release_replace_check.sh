@@ -10,7 +10,9 @@
 set -euo pipefail
 source=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# A run left waiting by a failed check of two runs at once goes too.
+first=
+trap '[ -z "$first" ] || kill -- "-$first" 2>/dev/null; rm -rf "$work"' EXIT
 fail() {
     echo "$*" >&2
     sed 's/^/  | /' "$work/log" >&2 2>/dev/null || true
@@ -254,6 +256,7 @@ done
 timeout 600 sh -c 'echo go >"$1"' sh "$work/wait.go" || fail "the first run did not wait"
 status=0
 wait "$first" || status=$?
+first=
 mv "$work/log.first" "$work/log"
 [ "$status" -eq 0 ] || fail "the first of two runs: exit status $status"
 whole "the first of two runs"
