@@ -69,8 +69,8 @@ cp -a "$release" "$work/first"
 # unchanged WHAT: the first release is as it was, and no staging folder is left beside it.
 unchanged() {
     diff -r "$work/first" "$release" >&2 || failed "$two" "$1: the first release changed"
-    [ "$(ls -A "$one/build")" = "$(printf 'release\nrelease-work')" ] ||
-        failed "$two" "$1: beside the first release: $(ls -A "$one/build" | paste -sd ' ')"
+    [ "$(LC_ALL=C ls -A "$one/build" | paste -sd ' ')" = "release release-work" ] ||
+        failed "$two" "$1: beside the first release: $(LC_ALL=C ls -A "$one/build" | paste -sd ' ')"
 }
 mkdir "$work/nozip"
 IFS=: read -ra dirs <<<"$PATH"
@@ -114,7 +114,8 @@ gpg --batch --quiet --verify "$release/SHA256SUMS.asc" "$release/SHA256SUMS" 2>/
     { echo "SHA256SUMS.asc does not verify" >&2; exit 1; }
 echo "SHA256SUMS.asc: a good signature"
 epoch=$(git -C "$source" log -1 --format=%ct)
-signed=$(date -u -d "@$epoch" '+%b %e %H:%M:%S %Y')
+# As osslsigncode writes it: English month names, whatever the caller's locale.
+signed=$(LC_ALL=C date -u -d "@$epoch" '+%b %e %H:%M:%S %Y')
 for zip in "$release"/tessalo-*-windows-*.zip; do
     rm -rf "$work/exe" && mkdir "$work/exe"
     (cd "$work/exe" && cmake -E tar xf "$zip" tessalo.exe)

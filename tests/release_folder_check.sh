@@ -18,27 +18,85 @@ state() {
 }
 
 # tools/release.sh FOLDER, run in a copy of the project so that a release which did not refuse
-# could do no harm: exit status 2, a message saying why, and nothing written or built.
+# could do no harm (its build is a stand-in that only fails): exit status 2, a message saying why,
+# and nothing written or built. Each case: the folder, the message, and the caller's settings, as
+# the environment (VAR=VALUE...) or a BASH_ENV file's line (BASH_ENV:LINE), that must change
+# nothing.
 mkdir "$work/project"
 cp -R "$source/tools" "$source/src" "$source/CMakeLists.txt" "$work/project"
+printf '#!/bin/sh\necho built >"%s/built"\nexit 97\n' "$work" >"$work/project/tools/release_build.sh"
 mkdir "$work/downloads"
 echo data >"$work/downloads/debian-12.iso"
 (cd "$work/downloads" && sha256sum debian-12.iso >SHA256SUMS)
 ln -s "$work/nowhere" "$work/dangling"
+echo mine >"$work/plainfile"
+# A user's file whose name differs from a release's only in case, listed by their own SHA256SUMS.
+mkdir "$work/cased"
+echo mine >"$work/cased/Tessalo-1.0.0.tar.gz"
+(cd "$work/cased" && sha256sum Tessalo-1.0.0.tar.gz >SHA256SUMS)
+# An earlier release, and a user's notes beside it.
+mkdir "$work/noted"
+touch "$work/noted/tessalo-1.0.0.tar.gz" "$work/noted/notes.txt"
+(cd "$work/noted" && sha256sum tessalo-1.0.0.tar.gz >SHA256SUMS)
+# A folder named tools elsewhere, where a CDPATH could lead; an empty one for build/ to lead to.
+mkdir -p "$work/elsewhere/tools" "$work/builds"
+long=$work/$(printf '%0200d/' $(seq 21))release
 refusals=(
     "src|^release: refusing .*src: it holds .* and is no release"
     "$work/downloads|^release: refusing .*: it holds debian-12.iso, which is no file of a release"
     "$work/dangling|^release: refusing .*: .*/dangling is a link to .*/nowhere, which does not exist"
     "$work/dangling/sub/release|^release: refusing .*: .*/dangling is a link to .*/nowhere, which"
+    # Spellings of the same paths.
+    "$work/dangling/|^release: refusing .*: .*/dangling is a link to .*/nowhere, which does not exist"
+    "$work/dangling/.|^release: refusing .*: .*/dangling is a link to .*/nowhere, which does not exist"
+    "$work/downloads/|^release: refusing .*: it holds debian-12.iso, which is no file of a release"
+    "$work//downloads/./|^release: refusing .*: it holds debian-12.iso, which is no file of a release"
+    "$work/nowhere/../downloads|^release: refusing .*: it holds debian-12.iso, which is no file of a release"
+    "$work/plainfile/|^release: refusing .*: .*/plainfile is not a folder"
+    "$work/plainfile/.|^release: refusing .*: .*/plainfile is not a folder"
+    "$work/plainfile/../release|^release: refusing .*: .*/plainfile is not a folder"
+    "$long|^release: refusing .*: it is 4[0-9]* bytes long: the system takes paths of up to"
+    "|^release.sh: refusing an empty path"
+    # The work folder, reached through a build/ that is a link.
+    "build/release-work/release|^release.sh: refusing .*: it lies in the release's own work folder|LINK_BUILD"
+    "$work/builds|^release.sh: refusing .*: it holds the release's own work folder|LINK_BUILD"
+    # The caller's shell settings.
+    "$work/cased|^release: refusing .*: it holds Tessalo-1.0.0.tar.gz, which is no file of a release|BASHOPTS=nocasematch"
+    "$work/cased|^release: refusing .*: it holds Tessalo-1.0.0.tar.gz, which is no file of a release|BASH_ENV:shopt -s nocasematch"
+    "$work/noted|^release: refusing .*: it holds notes.txt, which is no file of a release|BASH_ENV:GLOBIGNORE=$work/noted/notes.txt"
+    "$work/noted|^release: refusing .*: it holds notes.txt, which is no file of a release|SHELLOPTS=noglob"
+    "$work/noted|^release: refusing .*: it holds notes.txt, which is no file of a release|BASH_ENV:set -f"
+    "$work/noted|^release: refusing .*: it holds notes.txt, which is no file of a release|BASH_ENV:IFS=/"
+    "$work/noted|^release: refusing .*: it holds notes.txt, which is no file of a release|BASH_FUNC_paste%%=() { echo '.*'; }"
+    "$work/noted|^release: refusing .*: it holds notes.txt, which is no file of a release|CDPATH=$work/elsewhere"
+    "$work/noted|^release: refusing .*: it holds notes.txt, which is no file of a release|POSIXLY_CORRECT=1"
 )
 for refusal in "${refusals[@]}"; do
-    folder=${refusal%%|*}
+    IFS='|' read -r folder pattern setting <<<"$refusal"
+    settings=()
+    case "$setting" in
+        '') ;;
+        LINK_BUILD) ln -s "$work/builds" "$work/project/build" ;;
+        BASH_ENV:*) echo "${setting#BASH_ENV:}" >"$work/bash_env" && settings=(BASH_ENV="$work/bash_env") ;;
+        *) settings=("$setting") ;;
+    esac
     before=$(state)
     status=0
-    message=$(cd "$work/project" && bash tools/release.sh "$folder" 2>&1 >/dev/null) || status=$?
-    [ "$status" -eq 2 ] || fail "tools/release.sh $folder: exit status $status, not 2"
-    grep -q -- "${refusal#*|}" <<<"$message" || fail "tools/release.sh $folder: no clear refusal: $message"
-    [ "$(state)" = "$before" ] || fail "tools/release.sh $folder: something written before refusing"
+    message=$(cd "$work/project" && env "${settings[@]}" bash tools/release.sh "$folder" 2>&1 >/dev/null) ||
+        status=$?
+    what="tools/release.sh $folder${setting:+ ($setting)}"
+    [ "$status" -eq 2 ] || fail "$what: exit status $status, not 2: $message"
+    grep -q -- "$pattern" <<<"$message" || fail "$what: no clear refusal: $message"
+    [ "$(state)" = "$before" ] || fail "$what: something written before refusing"
+    # The rule itself, run on its own, under the same settings.
+    if [ ${#settings[@]} -gt 0 ]; then
+        status=0
+        message=$(cd "$work/project" && env "${settings[@]}" bash tools/release_folder.sh "$folder" 2>&1 >/dev/null) ||
+            status=$?
+        [ "$status" -eq 2 ] && grep -q -- "$pattern" <<<"$message" ||
+            fail "tools/release_folder.sh $folder ($setting): exit status $status: $message"
+    fi
+    rm -f "$work/bash_env" "$work/project/build"
 done
 
 # The folder rule, case by case: what it prints is what a release would replace. Each case: what
@@ -96,6 +154,62 @@ refused "an earlier release with a link where a file was"
 rm "$work/out/tessalo-1.0.0.tar.gz" && ln -s /etc/passwd "$work/out/SHA256SUMS.asc"
 refused "an earlier release with a link for its signature"
 
+# Messages that name the cause, for what the rule refuses. Each case: code that fills the folder
+# (run in it by root; "-": no folder), the user who asks (root or nobody: tools/release_folder.sh;
+# nobody-release: tools/release.sh itself), the message, and the folder if not own/out. own/ is
+# nobody's; root-owned/ is root's; hidden/ only root may look into.
+mkdir -p "$work/own" "$work/root-owned" "$work/hidden"
+chmod 755 "$work/root-owned"
+chmod 700 "$work/hidden"
+messages=(
+    "printf '%064d  tessalo-1.0.0.tar.gz\r\n' 0 >SHA256SUMS; touch tessalo-1.0.0.tar.gz|root|: its SHA256SUMS ends line 1 with a carriage return"
+    "{ sums tessalo-1.0.0.tar.gz; echo; } >SHA256SUMS; touch tessalo-1.0.0.tar.gz|root|: its SHA256SUMS lists '' on line 2, which is no file"
+    "mkdir SHA256SUMS|root|: SHA256SUMS is a directory, not a plain file"
+    "mkfifo SHA256SUMS|root|: SHA256SUMS is a fifo, not a plain file"
+    "touch $'tessalo-1.0.0.tar.gz\r' SHA256SUMS|root|: it holds .'tessalo-1.0.0.tar.gz.r', which is no file"
+    # What this user cannot see is not taken for empty, nor what it cannot read for unreadable.
+    "touch debian-12.iso SHA256SUMS SHA256SUMS.asc tessalo-1.0.0.tar.gz; chown -R nobody .; chmod 300 .|nobody|: it cannot be listed by this user"
+    "touch debian-12.iso SHA256SUMS SHA256SUMS.asc tessalo-1.0.0.tar.gz; chown -R nobody .; chmod 300 .|nobody-release|: it cannot be listed by this user"
+    "touch debian-12.iso SHA256SUMS tessalo-1.0.0.tar.gz; chmod 733 .|nobody|: it cannot be listed by this user"
+    "touch debian-12.iso SHA256SUMS tessalo-1.0.0.tar.gz; chmod 733 .|nobody-release|: it cannot be listed by this user"
+    "sums tessalo-1.0.0.tar.gz >SHA256SUMS; touch tessalo-1.0.0.tar.gz; chown -R nobody .; chmod 000 SHA256SUMS|nobody|: its SHA256SUMS cannot be read by this user"
+    "sums tessalo-1.0.0.tar.gz >SHA256SUMS; touch tessalo-1.0.0.tar.gz|nobody|: it is not writable by this user"
+    # Nor what it cannot write beside, or look into on the way.
+    "chown nobody .|nobody|/root-owned is not writable by this user, and the staging folder goes there|$work/root-owned/out"
+    "-|nobody|/root-owned is not writable by this user|$work/root-owned/new/out"
+    ":|nobody|/hidden cannot be looked into by this user|$work/hidden/out"
+)
+if [ "$(id -u)" -eq 0 ]; then
+    chmod 711 "$work"
+    chmod -R a+rX "$work/project"
+    chown nobody "$work/own"
+fi
+for case in "${messages[@]}"; do
+    IFS='|' read -r code user pattern folder <<<"$case"
+    if [ "$user" != root ] && [ "$(id -u)" -ne 0 ]; then
+        echo "skipped, not run as root: as nobody, $code"
+        continue
+    fi
+    folder=${folder:-$work/own/out}
+    rm -rf "$folder"
+    [ "$code" = - ] || (mkdir -m 755 "$folder" && cd "$folder" && eval "$code")
+    before=$(state)
+    case "$user" in
+        root) command=(bash "$source/tools/release_folder.sh" "$folder") ;;
+        nobody) command=(setpriv --reuid=nobody --regid=nogroup --clear-groups
+            bash "$source/tools/release_folder.sh" "$folder") ;;
+        nobody-release) command=(setpriv --reuid=nobody --regid=nogroup --clear-groups
+            env -C "$work/project" bash tools/release.sh "$folder") ;;
+    esac
+    status=0
+    message=$("${command[@]}" 2>&1 >/dev/null) || status=$?
+    [ "$status" -eq 2 ] || fail "$user, $code: exit status $status, not 2: $message"
+    grep -q -- "$pattern" <<<"$message" || fail "$user, $code: no clear refusal: $message"
+    [ "$(state)" = "$before" ] || fail "$user, $code: something written"
+    chmod -R u+rwx "$folder" 2>/dev/null || true
+done
+rm -rf "$work/own/out" "$work/root-owned"/* "$work/hidden"/*
+
 # The folder itself: a new or empty one is taken, with nothing to replace; links on the way are
 # followed, and one that leads nowhere is refused, as is a path through a plain file.
 rm -rf "$work/out"
@@ -115,22 +229,75 @@ if bash "$source/tools/release_folder.sh" "$work/out/release" >/dev/null 2>&1; t
 fi
 echo "release folders: new, empty and earlier releases taken; sources, downloads and anything else refused"
 
-# tools/source_tarball.sh writes its tarball only where none is, and nothing else: it refuses a
-# tarball of the same name (exit status 2), leaving it and a .tar of the same name as they were.
+# tools/source_tarball.sh writes its tarball only where nothing is, and nothing else. Whatever is
+# at the tarball's name, of any kind, is refused (exit status 2) without being opened (a fifo
+# would hang it: the limit only stops a test that hangs), and is left as it was, with a .tar of the
+# same name; with TMPDIR in a folder that is not there, as on a full disk, a run that did not
+# refuse would fail after its start, and its cleanup must not remove what is not its own.
 version=$(sh "$source/tools/project_version.sh")
+tarball=$work/sources/tessalo-$version.tar.gz
 mkdir "$work/sources"
-echo mine >"$work/sources/tessalo-$version.tar.gz"
 echo mine >"$work/sources/tessalo-$version.tar"
-before=$(state)
-status=0
-SOURCE_DATE_EPOCH=1 sh "$work/project/tools/source_tarball.sh" "$work/sources" >/dev/null 2>&1 || status=$?
-[ "$status" -eq 2 ] || fail "tools/source_tarball.sh over a tarball: exit status $status, not 2"
-[ "$(state)" = "$before" ] || fail "tools/source_tarball.sh over a tarball: something written"
-rm "$work/sources/tessalo-$version.tar.gz"
-tarball=$(SOURCE_DATE_EPOCH=1 sh "$work/project/tools/source_tarball.sh" "$work/sources")
-[ "$tarball" = "$work/sources/tessalo-$version.tar.gz" ] || fail "tools/source_tarball.sh printed $tarball"
-[ "$(ls "$work/sources" | paste -sd ' ')" = "tessalo-$version.tar tessalo-$version.tar.gz" ] ||
-    fail "tools/source_tarball.sh: not just its tarball written: $(ls "$work/sources")"
-[ "$(cat "$work/sources/tessalo-$version.tar")" = mine ] || fail "tools/source_tarball.sh changed the .tar"
-tar -tzf "$tarball" "tessalo-$version/CMakeLists.txt" >/dev/null || fail "$tarball: no sources"
-echo "tools/source_tarball.sh: writes its tarball only where none is"
+kinds=(
+    "a tarball|echo mine >\"\$tarball\""
+    "a link to /dev/null|ln -s /dev/null \"\$tarball\""
+    "a link that leads nowhere|ln -s nowhere \"\$tarball\""
+    "a link to a folder|ln -s \"$work/empty\" \"\$tarball\""
+    "a folder|mkdir \"\$tarball\""
+    "a fifo|mkfifo \"\$tarball\""
+    "a character device|mknod \"\$tarball\" c 1 3"
+)
+# Each is tried as it is, with TMPDIR a folder that is not there, and with a limit on the size of
+# a file, as a full disk would stop the run that went on.
+ways=("export TMPDIR=/tmp" "export TMPDIR=$work/nowhere" "ulimit -f 1")
+for kind in "${kinds[@]}"; do
+    what=${kind%%|*}
+    for way in "${ways[@]}"; do
+        if ! eval "${kind#*|}" 2>/dev/null; then
+            echo "skipped, not allowed to make one here: tools/source_tarball.sh over $what"
+            continue
+        fi
+        before=$(state)
+        status=0
+        message=$(export SOURCE_DATE_EPOCH=1 && eval "$way" &&
+            timeout 300 sh "$work/project/tools/source_tarball.sh" "$work/sources" 2>&1 >/dev/null) ||
+            status=$?
+        [ "$status" -eq 2 ] || fail "tools/source_tarball.sh over $what, $way: exit status $status, not 2"
+        grep -q "^source_tarball.sh: refusing to write .*: it is there already$" <<<"$message" ||
+            fail "tools/source_tarball.sh over $what, $way: no clear refusal: $message"
+        [ "$(state)" = "$before" ] || fail "tools/source_tarball.sh over $what, $way: something changed"
+        rm -rf "$tarball"
+    done
+done
+# Where nothing is, the tarball, and only it, whatever TMPDIR, CDPATH or the folder's name.
+mkdir -p "$work/elsewhere/sources" "$work/-"
+for setting in TMPDIR="$work/sources" CDPATH="$work/elsewhere" CDPATH=.; do
+    tarball=$(cd "$work" && env "$setting" SOURCE_DATE_EPOCH=1 sh "$work/project/tools/source_tarball.sh" sources)
+    [ "$tarball" = "$work/sources/tessalo-$version.tar.gz" ] || fail "tools/source_tarball.sh ($setting) printed $tarball"
+    [ "$(cd "$work/sources" && printf '%s ' *)" = "tessalo-$version.tar tessalo-$version.tar.gz " ] ||
+        fail "tools/source_tarball.sh ($setting): not just its tarball written: $(ls -A "$work/sources")"
+    [ "$(cat "$work/sources/tessalo-$version.tar")" = mine ] || fail "tools/source_tarball.sh changed the .tar"
+    tar -tzf "$tarball" "tessalo-$version/CMakeLists.txt" >/dev/null || fail "$tarball: no sources"
+    rm "$tarball"
+done
+[ -z "$(ls -A "$work/elsewhere/sources")" ] || fail "tools/source_tarball.sh wrote where CDPATH led"
+tarball=$(cd "$work" && SOURCE_DATE_EPOCH=1 sh "$work/project/tools/source_tarball.sh" -)
+[ "$tarball" = "$work/-/tessalo-$version.tar.gz" ] || fail "tools/source_tarball.sh into a folder named -: $tarball"
+# A folder it may not write into: exit status 2 and the reason, not "there already".
+if [ "$(id -u)" -eq 0 ]; then
+    chmod 755 "$work/-"
+    status=0
+    message=$(SOURCE_DATE_EPOCH=1 setpriv --reuid=nobody --regid=nogroup --clear-groups \
+        sh "$work/project/tools/source_tarball.sh" "$work/-" 2>&1 >/dev/null) || status=$?
+    [ "$status" -eq 2 ] && grep -q "^source_tarball.sh: .*: it is there already" <<<"$message" ||
+        fail "tools/source_tarball.sh over a tarball, as nobody: $status: $message"
+    rm "$work/-/tessalo-$version.tar.gz"
+    status=0
+    message=$(SOURCE_DATE_EPOCH=1 setpriv --reuid=nobody --regid=nogroup --clear-groups \
+        sh "$work/project/tools/source_tarball.sh" "$work/-" 2>&1 >/dev/null) || status=$?
+    [ "$status" -eq 2 ] && grep -q "^source_tarball.sh: cannot write .*: Permission denied$" <<<"$message" ||
+        fail "tools/source_tarball.sh into a folder not its user's: $status: $message"
+else
+    echo "skipped, not run as root: tools/source_tarball.sh into a folder not its user's"
+fi
+echo "tools/source_tarball.sh: writes its tarball only where nothing is"

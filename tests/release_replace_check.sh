@@ -10,7 +10,9 @@
 set -euo pipefail
 source=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# A run left waiting by a failed check of two runs at once goes too.
+first=
+trap '[ -z "$first" ] || kill -- "-$first" 2>/dev/null; rm -rf "$work"' EXIT
 fail() {
     echo "$*" >&2
     sed 's/^/  | /' "$work/log" >&2 2>/dev/null || true
@@ -22,7 +24,9 @@ mkdir "$project"
 cp -R "$source/tools" "$source/CMakeLists.txt" "$project"
 # The stand-in build: each file of the release, holding its name and the build's label. It can
 # fail at the file numbered FAIL_AT, signal its process group with SIGNAL at SIGNAL_AT, make one
-# file more, EXTRA, or write the file DROP, as someone else might while the release is built.
+# file more, EXTRA, or write the file DROP, as someone else might while the release is built; with
+# TEMP_FILE it leaves a temporary file, as lintian does; with WAIT_ON it says so through the fifo
+# WAIT_ON.ready, then waits until told to go on through WAIT_ON.go.
 cat >"$project/tools/release_build.sh" <<'STANDIN'
 #!/usr/bin/env bash
 set -euo pipefail
@@ -30,6 +34,11 @@ out=${!#}
 tools=$(dirname "$0")
 n=0
 [ -z "${DROP:-}" ] || echo mine >"$DROP"
+[ -z "${TEMP_FILE:-}" ] || mktemp >/dev/null
+if [ -n "${WAIT_ON:-}" ]; then
+    echo ready >"$WAIT_ON.ready"
+    read -r _ <"$WAIT_ON.go"
+fi
 for name in $(sh "$tools/release_names.sh" "$(sh "$tools/project_version.sh")") ${EXTRA:-}; do
     n=$((n + 1))
     [ "$n" != "${FAIL_AT:-}" ] || exit 1
@@ -69,39 +78,45 @@ for dir in "${dirs[@]}"; do
 done
 rm "$work/nosum/sha256sum"
 
-# release [FOLDER] [VAR=VALUE...]: tools/release.sh into FOLDER (default: $out), in a process
-# group of its own (job control), so that what a stand-in signals reaches the release and not this
-# script. Sets $status.
+# release [FOLDER] [VAR=VALUE...]: tools/release.sh of the project $from (default: $project) into
+# FOLDER (default: $out), in a process group of its own (job control), so that what a stand-in
+# signals reaches the release and not this script. Sets $status. start starts it and sets $job.
 out=$work/releases/out
-release() {
+start() {
     local folder=$out
     case "${1:-}" in /*) folder=$1 && shift ;; esac
-    status=0
     set -m
-    env -C "$project" PATH="$work/stubs:$PATH" TESSALO_GPG_KEY=check SOURCE_DATE_EPOCH=1 "$@" \
-        bash tools/release.sh "$folder" >"$work/log" 2>&1 &
-    wait $! || status=$?
+    env -C "${from:-$project}" PATH="$work/stubs:$PATH" TESSALO_GPG_KEY=check SOURCE_DATE_EPOCH=1 \
+        "$@" bash tools/release.sh "$folder" >"$work/log" 2>&1 &
+    job=$!
     set +m
+}
+release() {
+    start "$@"
+    status=0
+    wait "$job" || status=$?
 }
 # Every name, kind, mode and content under $work/releases: the folder and what lies beside it.
 state() {
     (cd "$work/releases" && find . -printf '%y %m %i %p\n' | LC_ALL=C sort &&
         find . -type f -print0 | LC_ALL=C sort -z | xargs -0r sha256sum)
 }
+# What a folder holds, in the same order whatever the locale or the order of the folder's entries.
+listed() { (cd "$1" && shopt -s nullglob dotglob && printf '%s\n' * | LC_ALL=C sort | paste -sd ' '); }
 # whole WHAT [FOLDER]: FOLDER (default: $out) holds exactly a whole release of version 1.0.0, of
 # the build labelled new, signed; nothing lies beside it.
 whole() {
     local folder=${2:-$out} names
     names=$(sh "$project/tools/release_names.sh" 1.0.0)
-    [ "$(ls -A "$folder" | paste -sd ' ')" = \
+    [ "$(listed "$folder")" = \
         "$(printf '%s\n' $names SHA256SUMS SHA256SUMS.asc | LC_ALL=C sort | paste -sd ' ')" ] ||
-        fail "$1: not exactly a release's files: $(ls -A "$folder" | paste -sd ' ')"
+        fail "$1: not exactly a release's files: $(listed "$folder")"
     (cd "$folder" && sha256sum --check --quiet SHA256SUMS) || fail "$1: SHA256SUMS does not hold"
     [ "$(sed -n 's/ new$//p' "$folder"/tessalo* | LC_ALL=C sort)" = "$(LC_ALL=C sort <<<"$names")" ] ||
         fail "$1: not every file from the new build"
     cmp -s "$folder/SHA256SUMS.asc" <(echo 'signature of' && cksum <"$folder/SHA256SUMS") ||
         fail "$1: SHA256SUMS.asc does not sign SHA256SUMS"
-    [ "$(ls -A "${folder%/*}")" = "${folder##*/}" ] || fail "$1: beside the folder: $(ls -A "${folder%/*}" | paste -sd ' ')"
+    [ "$(listed "${folder%/*}")" = "${folder##*/}" ] || fail "$1: beside the folder: $(listed "${folder%/*}")"
 }
 # inject WHAT SETTING: a release with SETTING, either VAR=VALUE... or STUB=TOOL:CODE.
 inject() {
@@ -136,6 +151,13 @@ failures=(
     "SIGTERM during the build|SIGNAL=TERM SIGNAL_AT=4|143"
     "SIGINT during sha256sum|STUB=sha256sum:kill -INT 0|130"
     "SIGINT during signing|STUB=gpg:kill -INT 0|130"
+    # Every signal that would end the run ends it as SIGINT does.
+    "SIGQUIT during the build|SIGNAL=QUIT SIGNAL_AT=4|131"
+    "SIGPIPE at the start of the build|SIGNAL=PIPE SIGNAL_AT=1|141"
+    "SIGUSR1 at the end of the build|SIGNAL=USR1 SIGNAL_AT=7|138"
+    "SIGALRM during the build|SIGNAL=ALRM SIGNAL_AT=3|142"
+    "SIGXFSZ during sha256sum|STUB=sha256sum:kill -XFSZ 0|153"
+    "SIGRTMIN+2 during signing|STUB=gpg:kill -36 0|164"
     "rm failing at the first removal of the replacement|STUB=rm:[ \$n -eq 1 ] && exit 1|1"
 )
 before=$(state)
@@ -164,6 +186,15 @@ halfway=(
     "SIGINT at the first rename|STUB=mv:[ \$n -eq 1 ] && kill -INT 0|0"
     "SIGINT at the fifth rename|STUB=mv:[ \$n -eq 5 ] && kill -INT 0|0"
     "SIGTERM at the third removal|STUB=rm:[ \$n -eq 3 ] && kill -TERM 0|0"
+    "SIGQUIT at the first rename|STUB=mv:[ \$n -eq 1 ] && kill -QUIT 0|0"
+    "SIGPIPE at the fifth rename|STUB=mv:[ \$n -eq 5 ] && kill -PIPE 0|0"
+    "SIGUSR1 at the third removal|STUB=rm:[ \$n -eq 3 ] && kill -USR1 0|0"
+    "SIGUSR2 at the signature's rename|STUB=mv:[ \$n -eq 9 ] && kill -USR2 0|0"
+    "SIGRTMIN+2 at the second rename|STUB=mv:[ \$n -eq 2 ] && kill -36 0|0"
+    "SIGTERM once the release is in place|STUB=ls:kill -TERM 0|0"
+    "SIGHUP once the release is in place|STUB=ls:kill -HUP 0|0"
+    # Temporary files of the build's tools, with TMPDIR the folder itself.
+    "TMPDIR in the folder|TMPDIR=$out TEMP_FILE=1|0"
     "mv failing at the first rename|STUB=mv:[ \$n -eq 1 ] && exit 1|1"
     "mv failing at the second rename|STUB=mv:[ \$n -eq 2 ] && exit 1|1"
     "mv failing at the last file's rename|STUB=mv:[ \$n -eq 8 ] && exit 1|1"
@@ -179,7 +210,7 @@ for failure in "${halfway[@]}"; do
         whole "$what"
         continue
     fi
-    [ "$(ls -A "$work/releases")" = out ] || fail "$what: beside the folder: $(ls -A "$work/releases" | paste -sd ' ')"
+    [ "$(listed "$work/releases")" = out ] || fail "$what: beside the folder: $(listed "$work/releases")"
     # Never without SHA256SUMS, nor with a signature of other sums.
     [ -f "$out/SHA256SUMS" ] || fail "$what: no SHA256SUMS"
     [ ! -e "$out/SHA256SUMS.asc" ] ||
@@ -190,6 +221,51 @@ for failure in "${halfway[@]}"; do
     [ "$status" -eq 0 ] || fail "after $what: the next release: exit status $status"
     whole "after $what, the next release"
 done
+
+# Two runs at once. The first stops in its build until it is let go: it is seen to get there,
+# through a fifo, not waited for (the limit only stops a test that hangs). Meanwhile a second run
+# into the same folder, of this project or of another at another version, into a folder beside
+# it, or from the same project into a folder elsewhere, is refused (exit status 2) and changes
+# nothing; then the first ends whole. So is a run while someone else holds the lock.
+rm -rf "$out" && cp -a "$work/earlier" "$out"
+project2=$work/project2
+cp -R "$project" "$project2"
+sed -i "s/^project(tessalo VERSION [0-9.]*/project(tessalo VERSION 1.1.0/" "$project2/CMakeLists.txt"
+mkfifo "$work/wait.ready" "$work/wait.go"
+start WAIT_ON="$work/wait"
+first=$job
+timeout 600 cat "$work/wait.ready" >/dev/null || fail "the first run did not reach its build"
+mv "$work/log" "$work/log.first"
+before=$(state)
+seconds=(
+    "$project|$out"
+    "$project2|$out"
+    "$project2|$work/releases/beside"
+    "$project|$work/others/out"
+)
+for second in "${seconds[@]}"; do
+    from=${second%%|*}
+    what="a second run from $from into ${second#*|}"
+    release "${second#*|}"
+    from=
+    [ "$status" -eq 2 ] || fail "$what: exit status $status, not 2"
+    grep -q "^release.sh: refusing .*: another release is being made .*; run again when it is done" "$work/log" ||
+        fail "$what: no clear refusal"
+    [ "$(state)" = "$before" ] && [ ! -e "$work/others" ] || fail "$what: something changed"
+done
+timeout 600 sh -c 'echo go >"$1"' sh "$work/wait.go" || fail "the first run did not wait"
+status=0
+wait "$first" || status=$?
+first=
+mv "$work/log.first" "$work/log"
+[ "$status" -eq 0 ] || fail "the first of two runs: exit status $status"
+whole "the first of two runs"
+before=$(state)
+exec 7<"$work/releases"
+flock 7
+release
+exec 7<&-
+[ "$status" -eq 2 ] && [ "$(state)" = "$before" ] || fail "a run while the lock is held: status $status, or changed"
 
 # A folder that is not there yet: a failure leaves nothing, not even the folders above it.
 rm -rf "$work/releases"

@@ -11,6 +11,9 @@
 # architecture, as a distribution would; without it the build makes only what ships. The package
 # for the other architecture is cross-built, always without its tests: CI runs them under
 # qemu-user in the linux-arm64 and deb-arm64 workflows.
+case $0 in */*) tools=${0%/*} ;; *) tools=. ;; esac
+# shellcheck source=tools/release_shell.sh
+. "$tools/release_shell.sh"
 set -euo pipefail
 check=no
 if [ "${1:-}" = --check ]; then

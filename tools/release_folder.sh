@@ -7,26 +7,44 @@
 #   only plain files named as a release names its files (tools/release_names.sh); SHA256SUMS too
 #   lists only such names. It need not list every file: a replacement that broke off half-way
 #   leaves the new SHA256SUMS beside some of the old release's files, and the next run takes it.
-# Links on the way are followed, as for any path; one that leads nowhere is refused, since the
-# release would be written wherever it points. Anything else, a project's sources, a home folder
-# or a folder of downloads with a SHA256SUMS of their own, is refused before anything is built.
+# The path is read as tools/release_path.sh reads it, links followed; one that leads nowhere is
+# refused. The decision is made on what this user can see: a folder that it cannot list (one it
+# may write into but not read, say) is refused, since what it holds is unknown, and so is one it
+# cannot write, or whose parent, where the staging folder and the lock go, it cannot list and
+# write. Anything else, a project's sources, a home folder or a folder of downloads with a
+# SHA256SUMS of their own, is refused before anything is built.
+case $0 in */*) tools=${0%/*} ;; *) tools=. ;; esac
+# shellcheck source=tools/release_shell.sh
+. "$tools/release_shell.sh"
 set -euo pipefail
-out=$1
-tools=$(cd "$(dirname "$0")" && pwd -P)
+export LC_ALL=C
+given=$1
+case "$given" in /*) ;; *) given=$PWD/$given ;; esac
+out=$(bash "$tools/release_path.sh" "$given")
 
 refuse() {
     echo "release: refusing $out: $*; give a new or empty folder, or one holding an earlier release" >&2
     exit 2
 }
+# A name as the shell would write it, so that a blank, a carriage return or a newline shows.
+shown() { printf '%q' "$1"; }
+kind() { stat -c %F -- "$1"; }
 
-# Up to the nearest part of the path that exists, which must be a folder.
-path=$out
-while [ ! -e "$path" ]; do
-    [ ! -L "$path" ] || refuse "$path is a link to $(readlink -- "$path"), which does not exist"
-    path=$(dirname -- "$path")
-done
-[ -d "$path" ] || refuse "$path is not a folder"
-[ "$path" = "$out" ] || exit 0
+# The staging folder goes beside the folder, in its parent (made if need be, in the nearest
+# folder that exists), which the release locks.
+parent=${out%/*}
+ancestor=$parent
+while [ ! -e "${ancestor:-/}" ]; do ancestor=${ancestor%/*}; done
+if [ ! -w "${ancestor:-/}" ] || [ ! -x "${ancestor:-/}" ]; then
+    refuse "${ancestor:-/} is not writable by this user, and the staging folder goes there"
+fi
+[ "$ancestor" != "$parent" ] || [ -r "${parent:-/}" ] ||
+    refuse "${parent:-/} cannot be listed by this user, and the release locks it"
+[ -e "$out" ] || exit 0
+if [ ! -r "$out" ] || [ ! -x "$out" ]; then
+    refuse "it cannot be listed by this user, so what it holds is unknown"
+fi
+[ -w "$out" ] || refuse "it is not writable by this user"
 
 # A release's names, any version in place of the version.
 pattern=$(sh "$tools/release_names.sh" VERSION | sed 's/\./\\./g; s/VERSION/[0-9]+(\\.[0-9]+)*/' |
@@ -36,19 +54,28 @@ released() { [[ $1 =~ ^($pattern)$ ]]; }
 shopt -s nullglob dotglob
 entries=("$out"/*)
 [ ${#entries[@]} -gt 0 ] || exit 0
-[ -f "$out/SHA256SUMS" ] || refuse "it holds ${entries[0]##*/} and is no release (no SHA256SUMS)"
+if [ ! -e "$out/SHA256SUMS" ] && [ ! -L "$out/SHA256SUMS" ]; then
+    refuse "it holds $(shown "${entries[0]##*/}") and is no release (no SHA256SUMS)"
+fi
 for entry in "${entries[@]}"; do
     name=${entry##*/}
     case "$name" in
         SHA256SUMS | SHA256SUMS.asc) ;;
-        *) released "$name" || refuse "it holds $name, which is no file of a release" ;;
+        *) released "$name" || refuse "it holds $(shown "$name"), which is no file of a release" ;;
     esac
-    [ -f "$entry" ] && [ ! -L "$entry" ] || refuse "$name is not a plain file"
+    if [ ! -f "$entry" ] || [ -L "$entry" ]; then
+        refuse "$(shown "$name") is a $(kind "$entry"), not a plain file"
+    fi
 done
+[ -r "$out/SHA256SUMS" ] || refuse "its SHA256SUMS cannot be read by this user"
+number=0
 while IFS= read -r line || [ -n "$line" ]; do
+    number=$((number + 1))
+    [[ $line != *$'\r' ]] || refuse "its SHA256SUMS ends line $number with a carriage return, which sha256sum does not write"
     name=$line
     [[ ! $line =~ ^[0-9a-f]{64}\ \ (.*)$ ]] || name=${BASH_REMATCH[1]}
-    released "$name" || refuse "its SHA256SUMS lists $name, which is no file of a release"
+    released "$name" ||
+        refuse "its SHA256SUMS lists $(shown "$name") on line $number, which is no file of a release"
 done <"$out/SHA256SUMS"
 for entry in "${entries[@]}"; do
     echo "${entry##*/}"

@@ -3,6 +3,7 @@
 # it is set, else the last commit's time, else (a source tree without git, such as the release's
 # own tarball) the date of the newest entry of debian/changelog. Never the time of the build.
 set -eu
+unset CDPATH
 source=$(cd "$(dirname "$0")/.." && pwd -P)
 if [ -n "${SOURCE_DATE_EPOCH:-}" ]; then
     echo "$SOURCE_DATE_EPOCH"

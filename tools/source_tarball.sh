@@ -1,27 +1,63 @@
 #!/bin/sh
-# Writes the source as tessalo-<version>.tar.gz into folder argument 1 and prints its path; a file
-# of that name already there is refused (exit status 2), and nothing else in the folder is
-# touched. From git, the last commit as `git archive` gives it (uncommitted changes are not in it:
-# it says so); without git, the tree as it stands, build/ left out. Either way every member
+# Writes the source as tessalo-<version>.tar.gz into folder argument 1 and prints its path. Any
+# entry of that name already there, of whatever kind (a file, a folder, a link, even one that
+# leads nowhere, a fifo, a device), is someone else's: it is refused (exit status 2) without being
+# opened, and neither it nor anything else in the folder is touched, whatever fails or whatever
+# signal comes. From git, the last commit as `git archive` gives it (uncommitted changes are not in
+# it: it says so); without git, the tree as it stands, build/ left out. Either way every member
 # carries the same time, owner and order, and gzip stores no name or time, so the same sources
-# give the same bytes.
+# give the same bytes. The caller's CDPATH, TMPDIR, TAR_OPTIONS, GZIP and POSIXLY_CORRECT play no
+# part.
 set -eu
+if [ -z "${1-}" ]; then
+    echo "source_tarball.sh: give the folder to write into" >&2
+    exit 2
+fi
+unset CDPATH TMPDIR TAR_OPTIONS GZIP POSIXLY_CORRECT
 source=$(cd "$(dirname "$0")/.." && pwd -P)
-out=$(cd "$1" && pwd)
+# A relative name is the folder of that name, even "-".
+case $1 in /*) folder=$1 ;; *) folder=./$1 ;; esac
+out=$(cd "$folder" && pwd)
 version=$(sh "$source/tools/project_version.sh")
 name=tessalo-$version
 tarball=$out/$name.tar.gz
-tmp=$(mktemp -d)
-made=
-trap 'rm -rf "$tmp" ${made:+"$made"}' EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-# Made empty first, and only if it is not there (noclobber): from then on it is this run's own.
-if ! (set -C && : >"$tarball") 2>/dev/null; then
+if [ -e "$tarball" ] || [ -L "$tarball" ]; then
     echo "source_tarball.sh: refusing to write $tarball: it is there already" >&2
     exit 2
 fi
+
+# Every signal that would end the run ends it through the cleanup, which removes only what this
+# run made; while it makes something, signals wait, so that nothing is made unknown to it. KILL
+# and STOP cannot be caught; the others left out do nothing or stop the run, and 32 and 33 are
+# the C library's.
+tmp=
+made=
+trap 'rm -rf ${tmp:+"$tmp"} ${made:+"$made"}' EXIT
+fatal=
+n=1
+while signal=$(kill -l "$n" 2>/dev/null); do
+    case $signal in
+        KILL | STOP | CHLD | CONT | TSTP | TTIN | TTOU | URG | WINCH | 32 | 33) ;;
+        *) fatal="$fatal $n" ;;
+    esac
+    n=$((n + 1))
+done
+stoppable() {
+    for n in $fatal; do
+        # shellcheck disable=SC2064 # the number is meant to be expanded now
+        trap "exit $((128 + n))" "$n"
+    done
+}
+# shellcheck disable=SC2086 # one signal a word
+trap '' $fatal
+# Made empty first, and only if nothing is there (noclobber): from then on it is this run's own.
+if ! error=$( (set -C && : >"$tarball") 2>&1); then
+    echo "source_tarball.sh: cannot write $tarball: ${error##*: }" >&2
+    exit 2
+fi
 made=$tarball
+tmp=$(mktemp -d)
+stoppable
 if [ "$(git -C "$source" rev-parse --show-toplevel 2>/dev/null)" = "$source" ]; then
     if [ -n "$(git -C "$source" status --porcelain --untracked-files=no)" ]; then
         echo "source_tarball.sh: uncommitted changes are not in $name.tar.gz" >&2

@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# Prints the folder that path argument 1 (a full path) names, as tools/release.sh writes to it: the
+# path the system reaches, every link on the way followed, without ".", ".." or doubled slashes.
+# What follows the part that exists is new, taken as it is written. The path is read once, here,
+# and the release checks and writes the very path printed; spellings such as a trailing slash
+# change nothing. Refused, with exit status 2 and the reason:
+# - a link that leads nowhere, as the folder or on its way, with or without a trailing slash: the
+#   system would not go through it, and the release would be written wherever it points;
+# - a part of the path that is not a folder (plainfile, plainfile/, plainfile/release);
+# - a folder on the way that this user cannot look into: what lies below it cannot be seen;
+# - a path too long for the system, once the release's names are added to it.
+case $0 in */*) tools=${0%/*} ;; *) tools=. ;; esac
+# shellcheck source=tools/release_shell.sh
+. "$tools/release_shell.sh"
+set -euo pipefail
+export LC_ALL=C
+given=$1
+
+refuse() {
+    echo "release: refusing $given: $*" >&2
+    exit 2
+}
+case "$given" in /*) ;; *) refuse "not a full path" ;; esac
+
+# walk FROM PATH WHOLE sets $walked to the folder PATH leads to from folder FROM ("" for /). With
+# WHOLE=whole, the target of a link, all of it must exist (else it returns 1); else what follows
+# the part that exists is new.
+links=0
+walk() {
+    local dir=$1 rest=$2 whole=$3 name target new=0
+    case "$rest" in /*) dir= ;; esac
+    while [ -n "$rest" ]; do
+        name=${rest%%/*}
+        if [ "$name" = "$rest" ]; then rest=; else rest=${rest#*/}; fi
+        case "$name" in
+            '' | .) continue ;;
+            ..)
+                dir=${dir%/*}
+                [ "$new" -eq 0 ] || new=$((new - 1))
+                continue
+                ;;
+        esac
+        if [ "$new" -gt 0 ]; then
+            [ "${#name}" -le "$name_max" ] || refuse "$name is longer than the $name_max bytes a name can be"
+            dir=$dir/$name new=$((new + 1))
+            continue
+        fi
+        [ -x "${dir:-/}" ] || refuse "${dir:-/} cannot be looked into by this user"
+        if [ -L "$dir/$name" ]; then
+            links=$((links + 1))
+            [ "$links" -le 40 ] || refuse "more than 40 links on the way, a loop"
+            target=$(readlink -- "$dir/$name" && echo .)
+            target=${target%?.}
+            walk "$dir" "$target" whole || refuse "$dir/$name is a link to $target, which does not exist"
+            dir=$walked
+        elif [ -d "$dir/$name" ]; then
+            dir=$dir/$name
+        elif [ -e "$dir/$name" ]; then
+            refuse "$dir/$name is not a folder"
+        elif [ "$whole" = whole ]; then
+            return 1
+        else
+            [ "${#name}" -le "$name_max" ] || refuse "$name is longer than the $name_max bytes a name can be"
+            dir=$dir/$name new=1
+        fi
+    done
+    walked=$dir
+}
+name_max=$(getconf NAME_MAX /)
+walk "" "$given" new
+out=${walked:-/}
+# Room for the staging folder's name and a release's file in it.
+path_max=$(getconf PATH_MAX /)
+[ "${#out}" -le $((path_max - 128)) ] ||
+    refuse "it is ${#out} bytes long: the system takes paths of up to $path_max bytes, and the release adds its names"
+echo "$out"
