@@ -40,6 +40,10 @@ touch "$work/noted/tessalo-1.0.0.tar.gz" "$work/noted/notes.txt"
 (cd "$work/noted" && sha256sum tessalo-1.0.0.tar.gz >SHA256SUMS)
 # A folder named tools elsewhere, where a CDPATH could lead; an empty one for build/ to lead to.
 mkdir -p "$work/elsewhere/tools" "$work/builds"
+ln -s noted "$work/linked"
+# A user's folder whose name ends in a newline, beside none of the name without it.
+mkdir "$work/"$'mine\n'
+echo mine >"$work/"$'mine\n/notes.txt'
 long=$work/$(printf '%0200d/' $(seq 21))release
 refusals=(
     "src|^release: refusing .*src: it holds .* and is no release"
@@ -70,9 +74,18 @@ refusals=(
     "$work/noted|^release: refusing .*: it holds notes.txt, which is no file of a release|BASH_FUNC_paste%%=() { echo '.*'; }"
     "$work/noted|^release: refusing .*: it holds notes.txt, which is no file of a release|CDPATH=$work/elsewhere"
     "$work/noted|^release: refusing .*: it holds notes.txt, which is no file of a release|POSIXLY_CORRECT=1"
+    # Functions that would take any name for a release's, kept by settings that undo the undoing:
+    # a read that times out, functions standing in for the builtins that remove functions.
+    "$work/noted|^release: refusing .*: it holds notes.txt, which is no file of a release|BASH_ENV:export TMOUT=0.000001; paste() { cat >/dev/null; echo '.*'; }; export -f paste"
+    "$work/noted|^release: refusing .*: it holds notes.txt, which is no file of a release|BASH_ENV:unset() { :; }; paste() { cat >/dev/null; echo '.*'; }; export -f unset paste"
+    "$work/noted|^release: refusing .*: it holds notes.txt, which is no file of a release|BASH_ENV:.() { :; }; paste() { cat >/dev/null; echo '.*'; }; export -f . paste"
+    "$work/linked|^release: refusing .*/noted: it holds notes.txt, which is no file of a release|FUNCNEST=1"
+    # A name ending in a newline (written \n here) is that name, not the one without it.
+    "$work/mine\n|^: it holds notes.txt and is no release (no SHA256SUMS)"
 )
 for refusal in "${refusals[@]}"; do
     IFS='|' read -r folder pattern setting <<<"$refusal"
+    folder=${folder//'\n'/$'\n'}
     settings=()
     case "$setting" in
         '') ;;
@@ -174,6 +187,9 @@ messages=(
     "touch debian-12.iso SHA256SUMS tessalo-1.0.0.tar.gz; chmod 733 .|nobody-release|: it cannot be listed by this user"
     "sums tessalo-1.0.0.tar.gz >SHA256SUMS; touch tessalo-1.0.0.tar.gz; chown -R nobody .; chmod 000 SHA256SUMS|nobody|: its SHA256SUMS cannot be read by this user"
     "sums tessalo-1.0.0.tar.gz >SHA256SUMS; touch tessalo-1.0.0.tar.gz|nobody|: it is not writable by this user"
+    # Nor what it could not replace: another user's files in a sticky folder (as /tmp is).
+    "sums tessalo-1.0.0.tar.gz >SHA256SUMS; touch tessalo-1.0.0.tar.gz; chmod 1777 .|nobody|: SHA256SUMS is another user's, in a sticky folder"
+    "sums tessalo-1.0.0.tar.gz >SHA256SUMS; touch tessalo-1.0.0.tar.gz; chmod 1777 .|nobody-release|: SHA256SUMS is another user's, in a sticky folder"
     # Nor what it cannot write beside, or look into on the way.
     "chown nobody .|nobody|/root-owned is not writable by this user, and the staging folder goes there|$work/root-owned/out"
     "-|nobody|/root-owned is not writable by this user|$work/root-owned/new/out"

@@ -32,6 +32,7 @@
 # osslsigncode to sign); a missing command is reported, with exit status 127, before anything is
 # built.
 case $0 in */*) here=${0%/*} ;; *) here=. ;; esac
+POSIXLY_CORRECT=1
 # shellcheck source=tools/release_shell.sh
 . "$here/release_shell.sh"
 set -euo pipefail
@@ -59,12 +60,14 @@ umask 022
 export TZ=UTC LC_ALL=C.UTF-8
 
 # Checked before anything is built, so a refusal costs nothing. The path is read once: from here
-# on, $out is the folder, links and all spellings resolved.
-out=$(bash tools/release_path.sh "$given")
+# on, $out is the folder, links and all spellings resolved. The dot keeps a newline that ends it.
+out=$(bash tools/release_path.sh "$given" && echo .)
+out=${out%?.}
 bash tools/release_folder.sh "$out" >/dev/null
 # The work folder and the folder of temporary files beside it, read as the folder is: a build/
 # that is a link leads them elsewhere.
-work=$(bash tools/release_path.sh "$source/build/release-work")
+work=$(bash tools/release_path.sh "$source/build/release-work" && echo .)
+work=${work%?.}
 build=${work%/*}
 for own in "$work" "$build/release-tmp"; do
     case "$out/" in "$own"/*)

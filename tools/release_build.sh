@@ -12,6 +12,7 @@
 # for the other architecture is cross-built, always without its tests: CI runs them under
 # qemu-user in the linux-arm64 and deb-arm64 workflows.
 case $0 in */*) tools=${0%/*} ;; *) tools=. ;; esac
+POSIXLY_CORRECT=1
 # shellcheck source=tools/release_shell.sh
 . "$tools/release_shell.sh"
 set -euo pipefail

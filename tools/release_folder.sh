@@ -11,16 +11,19 @@
 # refused. The decision is made on what this user can see: a folder that it cannot list (one it
 # may write into but not read, say) is refused, since what it holds is unknown, and so is one it
 # cannot write, or whose parent, where the staging folder and the lock go, it cannot list and
-# write. Anything else, a project's sources, a home folder or a folder of downloads with a
+# write; and a sticky folder (as /tmp is) holding another user's file, which it could not replace. Anything else, a project's sources, a home folder or a folder of downloads with a
 # SHA256SUMS of their own, is refused before anything is built.
 case $0 in */*) tools=${0%/*} ;; *) tools=. ;; esac
+POSIXLY_CORRECT=1
 # shellcheck source=tools/release_shell.sh
 . "$tools/release_shell.sh"
 set -euo pipefail
 export LC_ALL=C
 given=$1
 case "$given" in /*) ;; *) given=$PWD/$given ;; esac
-out=$(bash "$tools/release_path.sh" "$given")
+# The dot keeps a newline that ends the path: "rel\n" is not "rel".
+out=$(bash "$tools/release_path.sh" "$given" && echo .)
+out=${out%?.}
 
 refuse() {
     echo "release: refusing $out: $*; give a new or empty folder, or one holding an earlier release" >&2
@@ -45,6 +48,9 @@ if [ ! -r "$out" ] || [ ! -x "$out" ]; then
     refuse "it cannot be listed by this user, so what it holds is unknown"
 fi
 [ -w "$out" ] || refuse "it is not writable by this user"
+# In a sticky folder (as /tmp is) only a file's owner, or the folder's, may replace or remove it.
+sticky=no
+if [ -k "$out" ] && [ ! -O "$out" ] && [ "$(id -u)" -ne 0 ]; then sticky=yes; fi
 
 # A release's names, any version in place of the version.
 pattern=$(sh "$tools/release_names.sh" VERSION | sed 's/\./\\./g; s/VERSION/[0-9]+(\\.[0-9]+)*/' |
@@ -65,6 +71,9 @@ for entry in "${entries[@]}"; do
     esac
     if [ ! -f "$entry" ] || [ -L "$entry" ]; then
         refuse "$(shown "$name") is a $(kind "$entry"), not a plain file"
+    fi
+    if [ "$sticky" = yes ] && [ ! -O "$entry" ]; then
+        refuse "$(shown "$name") is another user's, in a sticky folder, where only its owner may replace it"
     fi
 done
 [ -r "$out/SHA256SUMS" ] || refuse "its SHA256SUMS cannot be read by this user"

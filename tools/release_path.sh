@@ -10,6 +10,7 @@
 # - a folder on the way that this user cannot look into: what lies below it cannot be seen;
 # - a path too long for the system, once the release's names are added to it.
 case $0 in */*) tools=${0%/*} ;; *) tools=. ;; esac
+POSIXLY_CORRECT=1
 # shellcheck source=tools/release_shell.sh
 . "$tools/release_shell.sh"
 set -euo pipefail

@@ -12,6 +12,7 @@
 # Should a step fail all the same, the folder holds SHA256SUMS and files of the two releases,
 # which tools/release_folder.sh still takes: the next run replaces them.
 case $0 in */*) tools=${0%/*} ;; *) tools=. ;; esac
+POSIXLY_CORRECT=1
 # shellcheck source=tools/release_shell.sh
 . "$tools/release_shell.sh"
 set -euo pipefail

@@ -5,7 +5,15 @@
 # runs; CDPATH, GLOBIGNORE, IFS and TMPDIR how paths and words are read; POSIXLY_CORRECT,
 # GREP_OPTIONS, TAR_OPTIONS, GZIP and ZIPOPT what the tools do. All of it is undone here: the
 # options are a plain bash's (each script then sets its own), and the variables are unset; each
-# script sets the locale it needs.
+# script sets the locale it needs. TMOUT, which could end the read below before it has read every
+# function's name, and FUNCNEST go first.
+#
+# Each script sources it right after the assignment POSIXLY_CORRECT=1, which no function can stand
+# in for: in POSIX mode bash runs its special builtins (., unset, eval, export, set) before any
+# function of the same name, so that a function exported as unset or . keeps nothing. The other
+# builtins that this file calls before the functions are gone are freed first.
+unset -f read compgen unalias
+unset -v TMOUT FUNCNEST
 unalias -a
 while IFS= read -r name; do unset -f -- "$name"; done < <(compgen -A function)
 unset -v IFS name
