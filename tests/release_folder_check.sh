@@ -316,4 +316,10 @@ if [ "$(id -u)" -eq 0 ]; then
 else
     echo "skipped, not run as root: tools/source_tarball.sh into a folder not its user's"
 fi
+# A folder whose name ends in a newline is that folder, not the one without it.
+rm -f "$work/-"/*
+mkdir "$work/"$'-\n'
+tarball=$(cd "$work" && SOURCE_DATE_EPOCH=1 sh "$work/project/tools/source_tarball.sh" $'-\n')
+[ "$tarball" = "$work/"$'-\n'"/tessalo-$version.tar.gz" ] && [ -z "$(ls -A "$work/-")" ] ||
+    fail "tools/source_tarball.sh into a folder named - and a newline: $tarball"
 echo "tools/source_tarball.sh: writes its tarball only where nothing is"

@@ -12,7 +12,7 @@ source=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
 # A run left waiting by a failed check of two runs at once goes too.
 first=
-trap '[ -z "$first" ] || kill -- "-$first" 2>/dev/null; rm -rf "$work"' EXIT
+trap '[ -z "$first" ] || kill -- "-$first" 2>/dev/null; ! mountpoint -q "$work/bound" || umount "$work/bound"; rm -rf "$work"' EXIT
 fail() {
     echo "$*" >&2
     sed 's/^/  | /' "$work/log" >&2 2>/dev/null || true
@@ -243,6 +243,13 @@ seconds=(
     "$project2|$work/releases/beside"
     "$project|$work/others/out"
 )
+# The same folder through another parent: a bind mount of it, where one can be made.
+mkdir "$work/bound"
+if mount --bind "$out" "$work/bound" 2>/dev/null; then
+    seconds+=("$project2|$work/bound")
+else
+    echo "skipped, no bind mount allowed here: a second run into the same folder through a bind mount"
+fi
 for second in "${seconds[@]}"; do
     from=${second%%|*}
     what="a second run from $from into ${second#*|}"
@@ -253,6 +260,7 @@ for second in "${seconds[@]}"; do
         fail "$what: no clear refusal"
     [ "$(state)" = "$before" ] && [ ! -e "$work/others" ] || fail "$what: something changed"
 done
+! mountpoint -q "$work/bound" || umount "$work/bound"
 timeout 600 sh -c 'echo go >"$1"' sh "$work/wait.go" || fail "the first run did not wait"
 status=0
 wait "$first" || status=$?

@@ -157,6 +157,12 @@ if [ "$build" != "$parent" ]; then
     exec 9<"$build"
     lock 9 "$build" "from this project"
 fi
+# And the folder itself, when it is there: another path, a bind mount of it, leads to it through
+# another parent.
+if [ -d "$out" ]; then
+    exec 7<"$out"
+    lock 7 "$out" "into it"
+fi
 # The temporary files of the build's tools go into a folder of the run's own beside the work folder,
 # never into a TMPDIR of the caller's, which could be the release's folder itself.
 export TMPDIR=$build/release-tmp
@@ -168,7 +174,7 @@ stage=$(mktemp -d -- "$parent/.tessalo-release.XXXXXX")
 stoppable
 # As mkdir makes a folder under the release's umask: it becomes the folder, when that is new.
 chmod 755 "$stage"
-bash tools/release_build.sh "${check[@]}" "$stage" 8<&- 9<&-
+bash tools/release_build.sh "${check[@]}" "$stage" 7<&- 8<&- 9<&-
 
 # The build made exactly the files a release holds, and SHA256SUMS lists them in their order.
 version=$(sh tools/project_version.sh)
@@ -181,7 +187,7 @@ mapfile -t files <<<"$names"
 (cd "$stage" && sha256sum -- "${files[@]}" >SHA256SUMS && sha256sum --check --quiet SHA256SUMS)
 if [ -n "${TESSALO_GPG_KEY:-}" ]; then
     gpg --batch --yes --local-user "$TESSALO_GPG_KEY" --armor --detach-sign \
-        --output "$stage/SHA256SUMS.asc" "$stage/SHA256SUMS" 8<&- 9<&-
+        --output "$stage/SHA256SUMS.asc" "$stage/SHA256SUMS" 7<&- 8<&- 9<&-
     echo "SHA256SUMS signed with OpenPGP key $TESSALO_GPG_KEY"
 else
     echo "SHA256SUMS not signed: TESSALO_GPG_KEY is not set"

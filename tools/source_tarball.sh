@@ -17,7 +17,9 @@ unset CDPATH TMPDIR TAR_OPTIONS GZIP POSIXLY_CORRECT
 source=$(cd "$(dirname "$0")/.." && pwd -P)
 # A relative name is the folder of that name, even "-".
 case $1 in /*) folder=$1 ;; *) folder=./$1 ;; esac
-out=$(cd "$folder" && pwd)
+# The dot keeps a newline that ends the folder's name: "rel\n" is not "rel".
+out=$(cd "$folder" && pwd && echo .)
+out=${out%?.}
 version=$(sh "$source/tools/project_version.sh")
 name=tessalo-$version
 tarball=$out/$name.tar.gz
