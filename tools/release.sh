@@ -200,6 +200,6 @@ fi
 # the run, not even once the release is in place, where it would call a finished release a failure.
 trap '' "${fatal[@]}"
 bash tools/release_replace.sh "$stage" "$out"
-echo "release $version in $out:"
-# Only a report: the release is in place, whether it can be written or not.
-(cd "$out" && ls -l && cat SHA256SUMS) || true
+# Only a report: the release is in place, whether it can be written or not (a reader that went
+# away, a full disk).
+{ echo "release $version in $out:" && cd "$out" && ls -l && cat SHA256SUMS; } || true
