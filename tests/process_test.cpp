@@ -150,26 +150,32 @@ TEST(Process, RunsOnASmallStack) {
     EXPECT_EQ(result.status, 0);
 }
 
+// A full non-blocking output refuses a write at once (EAGAIN): the program must wait for room, not
+// ask again and again. Nothing is read until the pipe is full and the program has been seen asleep
+// or has asked too often (see WatchFullPipe), so the wait itself is what is looked at.
 TEST(Process, WaitsForANonBlockingOutput) {
-    // Far more than a pipe holds, with the reader starting late: the program must wait for room.
+    // Far more than a pipe holds, so that the program meets it full.
     std::vector<std::string> argv = {"tessalo"};
     std::string expected;
     for (char c = 'a'; c < 'a' + 8; ++c) {
         argv.push_back(std::string(120 * 1024, c));
         expected += (expected.empty() ? "" : " ") + argv.back();
     }
-    constexpr int kDelayMs = 1000;
-    const RunResult prompt = RunTessalo(argv, {.nonBlockingOut = true});
-    const RunResult result = RunTessalo(argv, {.nonBlockingOut = true, .readDelayMs = kDelayMs});
+    const RunResult result = RunTessalo(argv, {.nonBlockingOut = true, .readOnceFull = true});
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.out.size(), expected.size());
     EXPECT_TRUE(result.out == expected);
     EXPECT_EQ(result.status, 0);
-    // Waiting, not asking again and again: a busy loop would take the processor for most of the
-    // delay. Measured against the same run with a prompt reader, since how much processor time the
-    // work itself takes varies tenfold between machines and under load.
-    EXPECT_LT(result.cpuMs, prompt.cpuMs + kDelayMs / 2)
-        << "with a prompt reader: " << prompt.cpuMs << " ms";
+    if (result.whileFull == WhileFull::Unknown) {
+        GTEST_SKIP()
+            << "the bytes are checked, but this system keeps no count of a process's write "
+               "calls (/proc/PID/io) to tell a wait from a busy loop";
+    }
+    EXPECT_TRUE(result.whileFull == WhileFull::Waited)
+        << (result.whileFull == WhileFull::Ended
+                ? "it ended before its output was read"
+                : "it asked " + std::to_string(result.writesOnceFull) +
+                      " times while its output stayed full, never asleep: a busy loop");
 }
 
 TEST(Process, EmptyArgumentVectorPrintsTheUsageText) {

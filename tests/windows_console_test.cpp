@@ -18,6 +18,10 @@
 
 namespace {
 
+// Seconds after which a run on the terminal is taken as hung: many times what drawing the longest
+// message takes with 32-bit code emulated on a slow machine.
+constexpr int kHangLimit = 600;
+
 // Wide enough that no line of the tests wraps: the console breaks lines at the terminal's width.
 constexpr unsigned short kColumns = 32000;
 
@@ -52,9 +56,13 @@ std::string OnConsole(const WindowsBuild& build, const std::vector<std::string>&
     std::vector<std::string> argv = {"/usr/bin/env", "WINEDEBUG=-all", build.loader,
                                      build.dir + "/tessalo.exe"};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    const TerminalRun run = RunOnTerminal(argv, kColumns, 300);
+    const TerminalRun run = RunOnTerminal(argv, kColumns, kHangLimit);
     EXPECT_FALSE(run.timedOut)
-        << "the terminal stayed open: is a Wine server kept (wineserver -p)?";
+        << "the terminal was still open after " << kHangLimit
+        << " s, a limit only for a hung run, with " << run.shown.size() << " bytes shown: "
+        << (run.programEnded ? "the program had ended, and something it started (Wine's console, "
+                               "or a Wine server this run started) still held the terminal"
+                             : "the program had not ended");
     EXPECT_EQ(run.status, 0);
     return WithoutEscapeSequences(run.shown);
 }

@@ -2,12 +2,15 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <utility>
 
 #include "support/argv_pointers.h"
@@ -67,6 +70,78 @@ void Exchange(int inFd, const std::string& input, int outFd, int errFd, bool dat
     }
     if (fds[2].fd >= 0) {
         ::close(fds[2].fd);
+    }
+}
+
+// Whether the process has ended; it is left for waitpid to collect.
+bool Ended(pid_t pid) {
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == pid;
+}
+
+// The write calls the process has made so far (syscw in /proc/PID/io), or -1 where the system
+// does not count them.
+long WriteCalls(pid_t pid) {
+    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+    std::string key;
+    long count = 0;
+    while (io >> key >> count) {
+        if (key == "syscw:") {
+            return count;
+        }
+    }
+    return -1;
+}
+
+// Whether the process sleeps, waiting for something (state S in /proc/PID/stat, after the name in
+// parentheses, which may itself hold blanks and parentheses). A process that asks a full
+// non-blocking pipe again and again is refused at once every time, and never sleeps.
+bool Asleep(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t nameEnd = line.rfind(')');
+    return nameEnd != std::string::npos && line.compare(nameEnd, 3, ") S") == 0;
+}
+
+// Watches the program write until `outFd`'s pipe is full, then until the program is seen asleep,
+// or has asked more than kWritesOnceFull times, or has ended. Nothing is read meanwhile, so the
+// pipe stays full. Each look is at something the program does, never at a clock: the outcome
+// is the same on a machine of any speed and load.
+void WatchFullPipe(pid_t pid, int outFd, RunResult& result) {
+    const int size = ::fcntl(outFd, F_GETPIPE_SZ);
+    int queued = 0;
+    while (::ioctl(outFd, FIONREAD, &queued) == 0 && queued < size) {
+        if (Ended(pid)) {
+            result.whileFull = WhileFull::Ended;
+            return;
+        }
+        ::sched_yield();
+    }
+    const long atFull = WriteCalls(pid);
+    if (atFull < 0) {
+        result.whileFull = WhileFull::Unknown;
+        return;
+    }
+    for (;;) {
+        if (Ended(pid)) {
+            result.whileFull = WhileFull::Ended;
+            return;
+        }
+        // Asleep first: a count read after the program was seen asleep includes every write made
+        // before that.
+        const bool asleep = Asleep(pid);
+        result.writesOnceFull = WriteCalls(pid) - atFull;
+        if (result.writesOnceFull > kWritesOnceFull) {
+            result.whileFull = WhileFull::KeptWriting;
+            return;
+        }
+        if (asleep) {
+            result.whileFull = WhileFull::Waited;
+            return;
+        }
+        ::sched_yield();
     }
 }
 
@@ -139,15 +214,12 @@ RunResult RunProgram(const char* path, const std::vector<std::string>& arguments
     ::close(in[0]);
     ::close(out[1]);
     ::close(err[1]);
-    if (options.readDelayMs > 0) {
-        ::usleep(static_cast<useconds_t>(options.readDelayMs) * 1000);
+    if (options.readOnceFull) {
+        WatchFullPipe(pid, out[0], result);
     }
     Exchange(in[1], options.input, out[0], err[0], mode == RunStdout::Datagrams, result);
     int status = 0;
-    rusage usage{};
-    ::wait4(pid, &status, 0, &usage);
-    result.cpuMs = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000L +
-                   (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000L;
+    ::waitpid(pid, &status, 0);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     return result;

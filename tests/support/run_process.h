@@ -20,12 +20,28 @@ struct RunOptions {
     rlim_t data = RLIM_INFINITY;          // RLIMIT_DATA: the heap and private writable mappings
     rlim_t stack = RLIM_INFINITY;         // RLIMIT_STACK
     bool nonBlockingOut = false;          // the output pipe with O_NONBLOCK set, as shells leave it
-    int readDelayMs = 0;                  // how late the reader of standard output starts
-    int sendBuffer = 0;                   // SO_SNDBUF of a socket as standard output, or 0
-    std::string input = {};               // written to standard input
+    // The reader of standard output starts only once the pipe is full and it is known what the
+    // program does about that (RunResult::whileFull).
+    bool readOnceFull = false;
+    int sendBuffer = 0;      // SO_SNDBUF of a socket as standard output, or 0
+    std::string input = {};  // written to standard input
     // The child's whole environment, as NAME=value; without it the child gets this process's.
     std::optional<std::vector<std::string>> environment = {};
 };
+
+// What a program did with its output pipe full, before anything was read from it: watched in
+// /proc, through its state and its count of write calls.
+enum class WhileFull {
+    NotWatched,   // readOnceFull not asked for
+    Unknown,      // this system keeps no count of a process's write calls (/proc/PID/io)
+    Waited,       // seen asleep, having asked at most kWritesOnceFull times
+    KeptWriting,  // asked more often than that, and was never seen asleep in between
+    Ended,        // ended before the pipe was full, or while it was
+};
+
+// A program that waits for room is refused once (EAGAIN) before it waits; the write that filled
+// the pipe may be counted after the pipe is seen full.
+constexpr long kWritesOnceFull = 2;
 
 struct RunResult {
     std::string out;
@@ -34,7 +50,8 @@ struct RunResult {
     int signal = 0;   // the signal that ended it, if one did
     // The size of each read of standard output: on a socket, of each write.
     std::vector<std::size_t> reads;
-    long cpuMs = 0;  // the processor time the process used, its own and the system's for it
+    WhileFull whileFull = WhileFull::NotWatched;
+    long writesOnceFull = 0;  // the write calls the program made once its output was full
 };
 
 // `argv` is passed as it is, argument 0 included.

@@ -10,17 +10,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 
 #include "support/argv_pointers.h"
 
-namespace {
-
 using Clock = std::chrono::steady_clock;
-
-// Whatever draws the terminal may still write after the program has ended, but not for long.
-constexpr std::chrono::seconds kAfterExit{10};
-
-}  // namespace
 
 TerminalRun RunOnTerminal(const std::vector<std::string>& argv, unsigned short columns,
                           int seconds) {
@@ -41,22 +35,19 @@ TerminalRun RunOnTerminal(const std::vector<std::string>& argv, unsigned short c
         ::execv(pointers[0], const_cast<char* const*>(pointers.data()));
         ::_exit(127);
     }
-    // The terminal ends when its last holder closes it (read fails with EIO).
-    auto deadline = Clock::now() + std::chrono::seconds(seconds);
-    bool exited = false;
-    int status = 0;
+    // The terminal ends when its last holder closes it (read fails with EIO): the program, and
+    // whatever draws the terminal for it, which may still write after the program has ended.
+    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
     char buffer[65536];
     for (;;) {
-        if (!exited && ::waitpid(pid, &status, WNOHANG) == pid) {
-            exited = true;
-            deadline = std::min(deadline, Clock::now() + kAfterExit);
-        }
-        if (Clock::now() >= deadline) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) {
             run.timedOut = true;
             break;
         }
         pollfd fd{master, POLLIN, 0};
-        const int ready = ::poll(&fd, 1, 50);
+        const int ready = ::poll(&fd, 1, static_cast<int>(std::min<long long>(left, INT_MAX)));
         if (ready < 0 && errno != EINTR) {
             break;
         }
@@ -69,10 +60,10 @@ TerminalRun RunOnTerminal(const std::vector<std::string>& argv, unsigned short c
         }
     }
     ::close(master);
-    if (!exited) {
-        if (run.timedOut) {
-            ::kill(pid, SIGKILL);
-        }
+    int status = 0;
+    run.programEnded = ::waitpid(pid, &status, WNOHANG) == pid;
+    if (!run.programEnded) {
+        ::kill(pid, SIGKILL);
         ::waitpid(pid, &status, 0);
     }
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -23,14 +23,38 @@ void MakePipe(HANDLE& read, HANDLE& write) {
     SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
 }
 
-// Returns once the pipe has held data for a while, so that a program writing more than it holds
-// has long found it full; or once the program has ended without writing.
-void WaitUntilFull(HANDLE read, HANDLE process) {
-    DWORD queued = 0;
-    while (PeekNamedPipe(read, nullptr, 0, nullptr, &queued, nullptr) != 0 && queued == 0 &&
-           WaitForSingleObject(process, 10) == WAIT_TIMEOUT) {
+// Returns once the pipe holds as much as it can, or once the program has ended. The message is
+// far larger than the pipe, so a program that fills it has more to write and meets it full; and
+// since Wine takes a write whole or not at all, and the program's first offer of a block is larger
+// than the pipe, under Wine the pipe fills only after the program has been refused (a write of 0
+// bytes) several times. Each look waits a little on the program's end, which spaces the looks and
+// decides nothing.
+void WaitUntilFull(HANDLE read, HANDLE process, RawRun& run) {
+    GetNamedPipeInfo(read, nullptr, nullptr, &run.pipeSize, nullptr);
+    while (PeekNamedPipe(read, nullptr, 0, nullptr, &run.heldUnread, nullptr) != 0 &&
+           run.heldUnread < run.pipeSize && WaitForSingleObject(process, 10) == WAIT_TIMEOUT) {
     }
-    Sleep(300);
+}
+
+// Starts the program, trying again only where Wine failed to start it: under load a new process
+// now and then ends before Wine has finished starting it, which it reports as ERROR_INTERNAL_ERROR.
+// Any other error is reported at once, and that one after the last attempt.
+bool Start(const std::wstring& program, std::vector<wchar_t>& line, STARTUPINFOW& startup,
+           PROCESS_INFORMATION& process, std::string& error) {
+    constexpr int kAttempts = 10;
+    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+        if (CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                           nullptr, &startup, &process) != 0) {
+            return true;
+        }
+        const DWORD code = GetLastError();
+        error = "CreateProcessW failed: error " + std::to_string(code) + " (attempt " +
+                std::to_string(attempt) + ")";
+        if (code != ERROR_INTERNAL_ERROR) {
+            break;
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -54,7 +78,7 @@ RawRun RunRawLine(const std::wstring& program, const std::wstring& rawLine, RawS
         CloseHandle(outRead);
         outRead = nullptr;
     }
-    if (mode == RawStdout::NoWaitPipeReadLate) {
+    if (mode == RawStdout::NoWaitPipeReadOnceFull) {
         DWORD noWait = PIPE_READMODE_BYTE | PIPE_NOWAIT;
         SetNamedPipeHandleState(outWrite, &noWait, nullptr, nullptr);
     }
@@ -68,26 +92,14 @@ RawRun RunRawLine(const std::wstring& program, const std::wstring& rawLine, RawS
     std::vector<wchar_t> line(rawLine.begin(), rawLine.end());
     line.push_back(L'\0');
     RawRun run;
-    // Wine now and then fails to start a process under load (ERROR_INTERNAL_ERROR); that is the
-    // harness's trouble, not the program's, so a start is tried a few times.
-    bool started = false;
-    for (int attempt = 0; attempt < 5 && !started; ++attempt) {
-        started = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                 nullptr, &startup, &process) != 0;
-        if (!started) {
-            run.err = "CreateProcessW failed: error " + std::to_string(GetLastError());
-            Sleep(100);
-        }
-    }
+    const bool started = Start(program, line, startup, process, run.err);
     if (!started) {
         run.exitCode = 0xFFFFFFFF;
-    } else {
-        run.err.clear();
     }
     CloseHandle(outWrite);
     CloseHandle(errWrite);
-    if (started && mode == RawStdout::NoWaitPipeReadLate) {
-        WaitUntilFull(outRead, process.hProcess);
+    if (started && mode == RawStdout::NoWaitPipeReadOnceFull) {
+        WaitUntilFull(outRead, process.hProcess, run);
     }
     if (outRead != nullptr) {
         run.out = ReadAll(outRead);

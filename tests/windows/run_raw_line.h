@@ -8,11 +8,14 @@ struct RawRun {
     std::string out;
     std::string err;
     unsigned long exitCode = 0;
+    // With NoWaitPipeReadOnceFull: the pipe's size, and what it held when reading began.
+    unsigned long pipeSize = 0;
+    unsigned long heldUnread = 0;
 };
 
-// NoWaitPipeReadLate: a pipe in no-wait mode (PIPE_NOWAIT), of the system's default size, read
-// only once it has held data for 300 ms, so that the program finds it full.
-enum class RawStdout { Pipe, ClosedPipe, NoWaitPipeReadLate };
+// NoWaitPipeReadOnceFull: a pipe in no-wait mode (PIPE_NOWAIT), of the system's default size, read
+// only once it holds as much as it can, so that the program meets it full.
+enum class RawStdout { Pipe, ClosedPipe, NoWaitPipeReadOnceFull };
 
 // The full path of a file beside the running program.
 std::wstring BesideThisProgram(const wchar_t* fileName);

@@ -108,16 +108,20 @@ TEST(WindowsProcess, PairsArriveWholeThroughAPipe) {
 }
 
 // A pipe in no-wait mode takes nothing while it is full, and says so with a successful write of
-// 0 bytes: the program must wait for the late reader rather than call that a failure. Windows takes
-// what fits of a write; Wine takes a write whole or not at all, so under Wine a block larger than
-// the pipe's 4,096 bytes is never taken, and the program must offer less.
+// 0 bytes: the program must wait for the reader rather than call that a failure. Nothing is read
+// until the pipe is full. Windows takes what fits of a write; Wine takes a write whole or not at
+// all, so under Wine a block larger than the pipe's 4,096 bytes is never taken, and the program
+// must offer less.
 TEST(WindowsProcess, WaitsForAFullNoWaitPipe) {
     const std::wstring message(32000, L'\x4E2D');
     std::string expected;
     for (std::size_t i = 0; i < message.size(); ++i) {
         expected += "\xE4\xB8\xAD";
     }
-    const RawRun run = RunRawLine(Tessalo(), L"tessalo " + message, RawStdout::NoWaitPipeReadLate);
+    const RawRun run =
+        RunRawLine(Tessalo(), L"tessalo " + message, RawStdout::NoWaitPipeReadOnceFull);
+    EXPECT_GT(run.pipeSize, 0u);
+    EXPECT_EQ(run.heldUnread, run.pipeSize) << "the program ended before it filled the pipe";
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.exitCode, 0u);
     EXPECT_EQ(run.out.size(), expected.size());
