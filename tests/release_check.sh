@@ -40,7 +40,7 @@ start() {
         exec env TZ="$zone" LC_ALL="$locale" TESSALO_GPG_KEY="$key" \
             TESSALO_AUTHENTICODE_CERT="$work/cert.pem" TESSALO_AUTHENTICODE_KEY="$work/key.pem" \
             "$@" bash "$clone/tools/release.sh" "${options[@]}" "$folder"
-    ) >>"$clone.log" 2>&1 &
+    ) >>"$clone.log" 2>&1 7<&- &
     job=$!
     set +m
 }
@@ -65,6 +65,7 @@ options=()
 finish
 [ "$status" -eq 0 ] || failed "$one" "release of $one failed"
 cp -a "$release" "$work/first"
+first_done=$(date +%s)
 
 # unchanged WHAT: the first release is as it was, and no staging folder is left beside it.
 unchanged() {
@@ -85,19 +86,33 @@ finish
 grep -q '^release.sh: zip not found' "$two.log" || failed "$two" "a release without zip did not say so"
 unchanged "a release without zip"
 echo "a release without zip refused before building (exit status 127); the first release as it was"
-start "${second[@]}"
-for ((tenths = 0; ; tenths++)); do
-    compgen -G "$one/build/.tessalo-release.*/tessalo_*_amd64.deb" >/dev/null && break
-    [ "$tenths" -lt 6000 ] || failed "$two" "the release made no package in 10 minutes"
-    sleep 0.1
-done
+# The interrupt lands once the first package is built: a dpkg-buildpackage first on PATH runs the
+# real one and then says so through a fifo, which the test holds open both ways so that neither
+# side can block on opening it. The limit on the wait only ends a hung run.
+mkdir "$work/hook"
+mkfifo "$work/built"
+exec 7<>"$work/built"
+cat >"$work/hook/dpkg-buildpackage" <<EOF
+#!/bin/sh
+status=0
+$(command -v dpkg-buildpackage) "\$@" || status=\$?
+echo "\$status" >"$work/built"
+exit "\$status"
+EOF
+chmod +x "$work/hook/dpkg-buildpackage"
+start "${second[@]}" PATH="$work/hook:$PATH"
+read -r -t 3600 -u 7 built || failed "$two" "no package built within an hour: a hung release"
+[ "$built" = 0 ] || failed "$two" "the interrupted release's package failed to build (status $built)"
 kill -INT -- "-$job"
 finish
 [ "$status" -eq 130 ] || failed "$two" "an interrupted release: exit status $status, not 130"
 unchanged "an interrupted release"
-echo "a release interrupted after its first package: exit status 130; the first release as it was"
+echo "a release interrupted once its first package was built: exit status 130; the first release as it was"
 
-sleep 1  # another second of the clock, another minute for the DOS times of a careless zip
+# The clock has moved on since the first release (by the minutes of a package's build), so a zip
+# that took the time of its build would show in the comparison below.
+[ "$(date +%s)" -ge $((first_done + 2)) ] ||
+    failed "$two" "the clock has not moved since the first release: the comparison would prove nothing"
 start "${second[@]}"
 finish
 [ "$status" -eq 0 ] || failed "$two" "release of $two over the first failed"
