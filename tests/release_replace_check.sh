@@ -93,7 +93,7 @@ state() {
 whole() {
     local folder=${2:-$out} names
     names=$(sh "$project/tools/release_names.sh" 1.0.0)
-    [ "$(ls -A "$folder" | paste -sd ' ')" = \
+    [ "$(LC_ALL=C ls -A "$folder" | paste -sd ' ')" = \
         "$(printf '%s\n' $names SHA256SUMS SHA256SUMS.asc | LC_ALL=C sort | paste -sd ' ')" ] ||
         fail "$1: not exactly a release's files: $(ls -A "$folder" | paste -sd ' ')"
     (cd "$folder" && sha256sum --check --quiet SHA256SUMS) || fail "$1: SHA256SUMS does not hold"
