@@ -137,9 +137,10 @@ TEST_P(Differential, PosixAndWindowsBuildsWriteTheSameBytes) {
     const int fd = ::mkstemp(results);
     ASSERT_GE(fd, 0);
     ::close(fd);
+    std::vector<std::string> command = UnderWine(build);
+    command.insert(command.end(), {launcher, std::string("Z:") + results});
     const RunResult run =
-        RunProgram(build.loader.c_str(), {build.loader, launcher, std::string("Z:") + results},
-                   {.out = RunStdout::Null, .input = lines});
+        RunProgram(command[0].c_str(), command, {.out = RunStdout::Null, .input = lines});
     ASSERT_EQ(run.status, 0);
     std::ifstream file(results, std::ios::binary);
     const std::string windowsOut((std::istreambuf_iterator<char>(file)), {});

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -184,13 +185,27 @@ TEST(Process, EmptyArgumentVectorPrintsTheUsageText) {
     EXPECT_EQ(result.status, 0);
 }
 
+// This process's environment without LD_PRELOAD. A library preloaded into a dynamically linked
+// program (faketime's, for one) may open a file before main, and takes the lowest free
+// descriptor: a closed standard output would be open again when the program starts.
+std::vector<std::string> EnvironmentWithoutPreloads() {
+    std::vector<std::string> environment;
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        if (std::strncmp(*variable, "LD_PRELOAD=", 11) != 0) {
+            environment.emplace_back(*variable);
+        }
+    }
+    return environment;
+}
+
 TEST(Process, FailedWritesExitWithOne) {
     for (const std::vector<std::string>& argv :
          {std::vector<std::string>{"tessalo", "hi"}, std::vector<std::string>{"tessalo"}}) {
         const RunResult full = RunTessalo(argv, {.out = RunStdout::DevFull});
         EXPECT_EQ(full.err, "tessalo: write error: No space left on device\n");
         EXPECT_EQ(full.status, 1);
-        const RunResult closed = RunTessalo(argv, {.out = RunStdout::Closed});
+        const RunResult closed = RunTessalo(
+            argv, {.out = RunStdout::Closed, .environment = EnvironmentWithoutPreloads()});
         EXPECT_EQ(closed.err, "tessalo: write error: Bad file descriptor\n");
         EXPECT_EQ(closed.status, 1);
     }
@@ -245,10 +260,17 @@ rlim_t SmallestLimit(rlim_t step, Runs runs) {
 // Under qemu-user the limit bounds the emulated program's own address space (see RunEmulated).
 // qemu frees the 32 MiB it holds beyond the program's data for its heap only once the program is
 // loaded, so there the room above the baseline is 32 MiB larger.
+//
+// Measured, and the tests below run, with an empty environment: what malloc is told there
+// (MALLOC_TOP_PAD_, GLIBC_TUNABLES) and what is preloaded (LD_PRELOAD) changes what a run needs.
+RunOptions InAddressSpace(rlim_t limit) {
+    return {.addressSpace = limit, .environment = std::vector<std::string>{}};
+}
+
 rlim_t Baseline() {
     static const rlim_t baseline =
         SmallestLimit(static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)), [](rlim_t limit) {
-            const RunResult r = RunTessalo({"tessalo", "hello"}, {.addressSpace = limit});
+            const RunResult r = RunTessalo({"tessalo", "hello"}, InAddressSpace(limit));
             return r.out == "hello" && r.err.empty() && r.status == 0;
         });
     return baseline;
@@ -266,7 +288,7 @@ TEST(Process, ExhaustedMemoryIsReportedNotACrash) {
     }
     const std::vector<std::string> argv(9, std::string(120 * 1024, 'm'));
     ASSERT_NE(Baseline(), 0u);
-    const RunResult result = RunTessalo(argv, {.addressSpace = Baseline() + (2u << 20)});
+    const RunResult result = RunTessalo(argv, InAddressSpace(Baseline() + (2u << 20)));
     EXPECT_EQ(result.out.size(), 0u);
     EXPECT_EQ(result.err, "tessalo: memory exhausted\n");
     EXPECT_EQ(result.status, 1);
@@ -280,8 +302,7 @@ TEST(Process, LargeArgumentInASmallAddressSpace) {
     // argument comes out whole in a bounded space.
     const std::string big(120 * 1024, 'b');
     ASSERT_NE(Baseline(), 0u);
-    const RunResult result =
-        RunTessalo({"tessalo", big}, {.addressSpace = Baseline() + (2u << 20)});
+    const RunResult result = RunTessalo({"tessalo", big}, InAddressSpace(Baseline() + (2u << 20)));
     EXPECT_EQ(result.err, "");
     EXPECT_TRUE(result.out == big) << "got " << result.out.size() << " bytes";
     EXPECT_EQ(result.status, 0);
@@ -355,6 +376,38 @@ rlim_t StartFloor(const LimitCase& c) {
     });
 }
 
+// Why the kernel refuses to start a program with these arguments and environment (E2BIG), or
+// empty. It holds their strings, the program's path and a pointer to each in a quarter of the
+// stack limit (ulimit -s), which sysconf(_SC_ARG_MAX) gives, and in 6 MiB at most. Of the two
+// programs a row starts, the start-up floor program has the longer path.
+std::string RefusedArguments(const LimitCase& c) {
+    const std::vector<std::string> argv = Argv(c);
+    std::size_t bytes = std::max(std::strlen(TESSALO_START_FLOOR_PATH), std::strlen(TESSALO_PATH)) +
+                        1 + (argv.size() + c.environment.size()) * sizeof(char*);
+    for (const std::vector<std::string>* strings : {&argv, &c.environment}) {
+        for (const std::string& string : *strings) {
+            bytes += string.size() + 1;
+        }
+    }
+    const auto limit = static_cast<std::size_t>(std::min(::sysconf(_SC_ARG_MAX), 6L << 20));
+    if (bytes <= limit) {
+        return "";
+    }
+    return "the arguments take " + std::to_string(bytes) + " bytes, more than the " +
+           std::to_string(limit) +
+           " that a program may be started with under this stack limit (a quarter of it): the "
+           "kernel would refuse to start it (E2BIG)";
+}
+
+// The floor of a row, which must have one: a start-up floor program that writes nothing even in
+// 1 GiB has no floor to measure from, and says what it did instead.
+#define ASSERT_HAS_START_FLOOR(c, floor)                                                   \
+    ASSERT_NE(floor, 0u)                                                                   \
+        << "the start-up floor program does not write the message even in 1 GiB: "         \
+        << WhatWentWrong(                                                                  \
+               RunProgram(TESSALO_START_FLOOR_PATH, Argv(c), Limited(c, rlim_t{1} << 30)), \
+               Message(c))
+
 // Empty when the run ended in one of the two ways; otherwise what it did instead.
 std::string WhatWentWrong(const RunResult& r, const std::string& message) {
     if ((r.status == 0 && r.err.empty() && r.out == message) ||
@@ -382,8 +435,12 @@ TEST_P(LimitTable, WritesTheWholeMessageOrReportsExhaustedMemory) {
         // the same code here, and the start-up unit tests see their failures under qemu too.
         GTEST_SKIP() << "limits on data and address space do not reach a program under qemu-user";
     }
+    const std::string refused = RefusedArguments(c);
+    if (!refused.empty()) {
+        GTEST_SKIP() << refused;
+    }
     const rlim_t floor = StartFloor(c);
-    ASSERT_NE(floor, 0u) << "the start-up floor program does not run even in 1 GiB";
+    ASSERT_HAS_START_FLOOR(c, floor);
     rlim_t first = c.limit;
     rlim_t last = c.limit;
     if (c.limit == kSweep) {
@@ -450,8 +507,12 @@ TEST_P(RoomTable, WritesTheWholeMessageInTheRoomItNeeds) {
         GTEST_SKIP() << "an address-space limit given to qemu-user leaves 32 MiB more room";
     }
     const LimitCase c{GetParam().name, kThisBuild, AddressSpace, 0, {}, GetParam().arguments};
+    const std::string refused = RefusedArguments(c);
+    if (!refused.empty()) {
+        GTEST_SKIP() << refused;
+    }
     const rlim_t floor = StartFloor(c);
-    ASSERT_NE(floor, 0u) << "the start-up floor program does not run even in 1 GiB";
+    ASSERT_HAS_START_FLOOR(c, floor);
     const RunResult r = RunProgram(TESSALO_PATH, Argv(c), Limited(c, floor + GetParam().room));
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);

@@ -103,17 +103,26 @@ TEST(RunPosix, ExhaustedMemoryWritesNothingAndFails) {
 TEST(RunPosix, FailedWritesAreReported) {
     const int full = ::open("/dev/full", O_WRONLY);
     ASSERT_GE(full, 0);
-    const int closed = 1000;  // never opened by this test program
+    constexpr int kClosed = -1;
     struct Case {
         int fd;
         const char* reason;
     };
     for (const Case c :
-         {Case{full, "No space left on device"}, Case{closed, "Bad file descriptor"}}) {
+         {Case{full, "No space left on device"}, Case{kClosed, "Bad file descriptor"}}) {
         for (const std::vector<const char*>& argv :
              {std::vector<const char*>{"tessalo", "hi"}, std::vector<const char*>{"tessalo"}}) {
             Capture err;
-            EXPECT_EQ(RunArgs(argv, c.fd, err.fd()), 1);
+            // Closed for certain: the number just given out and taken back, after the last file
+            // this test opens. A fixed number may be open in whatever started the tests, which
+            // passes its descriptors on.
+            int out = c.fd;
+            if (out == kClosed) {
+                out = ::dup(full);
+                ASSERT_GE(out, 0);
+                ::close(out);
+            }
+            EXPECT_EQ(RunArgs(argv, out, err.fd()), 1);
             EXPECT_EQ(err.Read(), std::string("tessalo: write error: ") + c.reason + "\n");
         }
     }

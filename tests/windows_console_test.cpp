@@ -53,8 +53,8 @@ std::string WithoutEscapeSequences(const std::string& bytes) {
 }
 
 std::string OnConsole(const WindowsBuild& build, const std::vector<std::string>& arguments) {
-    std::vector<std::string> argv = {"/usr/bin/env", "WINEDEBUG=-all", build.loader,
-                                     build.dir + "/tessalo.exe"};
+    std::vector<std::string> argv = UnderWine(build);
+    argv.push_back(build.dir + "/tessalo.exe");
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     const TerminalRun run = RunOnTerminal(argv, kColumns, kHangLimit);
     EXPECT_FALSE(run.timedOut)

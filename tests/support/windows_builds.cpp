@@ -16,6 +16,10 @@ std::vector<WindowsBuild> WindowsBuilds() {
             {"x86", TESSALO_WINDOWS_X86_DIR, "/usr/lib/wine/wine"}};
 }
 
+std::vector<std::string> UnderWine(const WindowsBuild& build) {
+    return {"/usr/bin/env", "LC_ALL=C.UTF-8", "WINEDEBUG=-all", build.loader};
+}
+
 WindowsVerdict CheckWindowsBuild(const WindowsBuild& build) {
     const std::string exe = build.dir + "/tessalo.exe";
     if (::access(exe.c_str(), R_OK) != 0) {

@@ -16,6 +16,12 @@ void PrintTo(const WindowsBuild& build, std::ostream* os);
 // Both builds, where the configuration put them.
 std::vector<WindowsBuild> WindowsBuilds();
 
+// The command line that starts a program of `build` under Wine, up to the program's path: its
+// loader in a UTF-8 locale of its own. Wine reads the arguments it hands a Windows program, and
+// draws a console, in the character set of the Unix locale it is started in, which in the C
+// locale holds no character outside ASCII.
+std::vector<std::string> UnderWine(const WindowsBuild& build);
+
 // Whether a test runs against a build: Run; Skip when the build is absent and
 // TESSALO_REQUIRE_WINDOWS is not set; Fail, with the reason, when it is required or present but
 // cannot run here.

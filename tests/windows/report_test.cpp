@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "windows/call_recorder.h"
 
@@ -90,14 +93,59 @@ std::wstring Described(DWORD error) {
     return reason;
 }
 
-// Every system error, in whatever language this system speaks: one line with no full stop, or the
-// number.
+// The system's own text for an error, asked for as DescribeError asks: empty if it has none that
+// fits.
+std::wstring SystemText(DWORD error) {
+    wchar_t text[kReasonUnits];
+    const DWORD units = FormatMessageW(
+        FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_MAX_WIDTH_MASK,
+        nullptr, error, 0, text, kReasonUnits, nullptr);
+    return std::wstring(text, units);
+}
+
+// Whether the system counts the unit among `types` (C1_ALPHA, C1_SPACE...), in any language.
+bool IsOfType(wchar_t unit, WORD types) {
+    WORD type = 0;
+    return GetStringTypeW(CT_CTYPE1, &unit, 1, &type) != 0 && (type & types) != 0;
+}
+
+// Every system error, in whatever language this system speaks: one line, the system's own text
+// cut at its end only, and there by nothing but blanks and marks; the number where there is no
+// text. Without the full stop of that language, whichever it is: the mark that most of the
+// system's texts end with.
 TEST(DescribeError, EveryErrorIsOneLineWithoutItsFullStop) {
+    std::map<wchar_t, int> lastUnits;
+    std::vector<std::wstring> reasons;
     for (DWORD error = 1; error < 16000; ++error) {
         const std::wstring reason = Described(error);
+        const std::wstring text = SystemText(error);
         ASSERT_FALSE(reason.empty()) << error;
         EXPECT_EQ(reason.find_first_of(L"\r\n"), std::wstring::npos) << error;
-        EXPECT_EQ(std::wstring(L" .\x3002").find(reason.back()), std::wstring::npos) << error;
+        if (text.empty()) {
+            EXPECT_EQ(reason, L"error " + std::to_wstring(error));
+            continue;
+        }
+        EXPECT_EQ(text.compare(0, reason.size(), reason), 0) << error;
+        const std::wstring cut = text.substr(std::min(reason.size(), text.size()));
+        EXPECT_TRUE(std::none_of(cut.begin(), cut.end(), [](wchar_t unit) {
+            return IsOfType(unit, C1_ALPHA | C1_DIGIT);
+        })) << error;
+        EXPECT_FALSE(IsOfType(reason.back(), C1_SPACE)) << error;
+        const std::size_t last = text.find_last_not_of(L" \r\n");
+        if (last != std::wstring::npos) {
+            ++lastUnits[text[last]];
+        }
+        reasons.push_back(reason);
+    }
+    ASSERT_FALSE(lastUnits.empty());
+    const wchar_t fullStop =
+        std::max_element(lastUnits.begin(), lastUnits.end(), [](const auto& a, const auto& b) {
+            return a.second < b.second;
+        })->first;
+    ASSERT_TRUE(IsOfType(fullStop, C1_PUNCT))
+        << "most texts end in U+" << std::hex << static_cast<unsigned>(fullStop);
+    for (const std::wstring& reason : reasons) {
+        EXPECT_NE(reason.back(), fullStop) << std::string(reason.begin(), reason.end());
     }
 }
 
