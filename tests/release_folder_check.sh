@@ -195,15 +195,24 @@ messages=(
     "-|nobody|/root-owned is not writable by this user|$work/root-owned/new/out"
     ":|nobody|/hidden cannot be looked into by this user|$work/hidden/out"
 )
+# Another user's cases need root to become nobody, and a work folder that nobody can reach: not
+# so where a folder above it is closed to others (a checkout made under umask 077, say).
+as_nobody="not run as root"
 if [ "$(id -u)" -eq 0 ]; then
     chmod 711 "$work"
     chmod -R a+rX "$work/project"
     chown nobody "$work/own"
+    if setpriv --reuid=nobody --regid=nogroup --clear-groups \
+        test -x "$work/own" -a -r "$work/project/tools/release_folder.sh"; then
+        as_nobody=
+    else
+        as_nobody="nobody cannot reach $work: a folder above it is closed to other users"
+    fi
 fi
 for case in "${messages[@]}"; do
     IFS='|' read -r code user pattern folder <<<"$case"
-    if [ "$user" != root ] && [ "$(id -u)" -ne 0 ]; then
-        echo "skipped, not run as root: as nobody, $code"
+    if [ "$user" != root ] && [ -n "$as_nobody" ]; then
+        echo "skipped, $as_nobody: as nobody, $code"
         continue
     fi
     folder=${folder:-$work/own/out}
@@ -213,7 +222,7 @@ for case in "${messages[@]}"; do
     case "$user" in
         root) command=(bash "$source/tools/release_folder.sh" "$folder") ;;
         nobody) command=(setpriv --reuid=nobody --regid=nogroup --clear-groups
-            bash "$source/tools/release_folder.sh" "$folder") ;;
+            bash "$work/project/tools/release_folder.sh" "$folder") ;;
         nobody-release) command=(setpriv --reuid=nobody --regid=nogroup --clear-groups
             env -C "$work/project" bash tools/release.sh "$folder") ;;
     esac
@@ -300,7 +309,7 @@ done
 tarball=$(cd "$work" && SOURCE_DATE_EPOCH=1 sh "$work/project/tools/source_tarball.sh" -)
 [ "$tarball" = "$work/-/tessalo-$version.tar.gz" ] || fail "tools/source_tarball.sh into a folder named -: $tarball"
 # A folder it may not write into: exit status 2 and the reason, not "there already".
-if [ "$(id -u)" -eq 0 ]; then
+if [ -z "$as_nobody" ]; then
     chmod 755 "$work/-"
     status=0
     message=$(SOURCE_DATE_EPOCH=1 setpriv --reuid=nobody --regid=nogroup --clear-groups \
@@ -314,7 +323,7 @@ if [ "$(id -u)" -eq 0 ]; then
     [ "$status" -eq 2 ] && grep -q "^source_tarball.sh: cannot write .*: Permission denied$" <<<"$message" ||
         fail "tools/source_tarball.sh into a folder not its user's: $status: $message"
 else
-    echo "skipped, not run as root: tools/source_tarball.sh into a folder not its user's"
+    echo "skipped, $as_nobody: tools/source_tarball.sh into a folder not its user's"
 fi
 # A folder whose name ends in a newline is that folder, not the one without it.
 rm -f "$work/-"/*
