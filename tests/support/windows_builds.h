@@ -20,8 +20,9 @@ std::vector<WindowsBuild> WindowsBuilds();
 // loader in a UTF-8 locale of its own (C.UTF-8 unless `locale` is given). Wine reads the arguments
 // it hands a Windows program, and draws a console, in the character set of the Unix locale it is
 // started in, which in the C locale holds no character outside ASCII. Without LD_PRELOAD: a
-// library preloaded for this machine's programs (faketime's, for one) does not load into the
-// 32-bit loader, and the C library says so on standard error, the console's terminal.
+// library preloaded into this machine's programs is no Wine program's. faketime's would fake the
+// clock of Wine processes whose kept server runs on the real one, so that their waits end months
+// late; and the 32-bit loader cannot load a 64-bit one, and says so on the console's terminal.
 std::vector<std::string> UnderWine(const WindowsBuild& build,
                                    const std::string& locale = "C.UTF-8");
 
