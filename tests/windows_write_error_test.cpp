@@ -43,12 +43,13 @@ TEST_P(WriteError, TheReasonIsUtf8InTheUsersLanguage) {
     ASSERT_GE(fd, 0);
     ::close(fd);
     // The shell's $0 is the file for standard error, "$@" the command.
-    const RunResult run =
-        RunProgram("/bin/sh",
-                   {"/bin/sh", "-c", "exec \"$@\" >/dev/full 2>\"$0\"", errFile, "/usr/bin/env",
-                    "-u", "LANGUAGE", "WINEDEBUG=-all", std::string("LC_ALL=") + locale.value,
-                    build.loader, build.dir + "/tessalo.exe", "hi"},
-                   {.out = RunStdout::Null});
+    std::vector<std::string> command = {"/bin/sh", "-c", "exec \"$@\" >/dev/full 2>\"$0\"",
+                                        errFile};
+    for (const std::string& word : UnderWine(build, locale.value)) {
+        command.push_back(word);
+    }
+    command.insert(command.end(), {build.dir + "/tessalo.exe", "hi"});
+    const RunResult run = RunProgram("/bin/sh", command, {.out = RunStdout::Null});
     std::ifstream file(errFile, std::ios::binary);
     const std::string line((std::istreambuf_iterator<char>(file)), {});
     ::unlink(errFile);

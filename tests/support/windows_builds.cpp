@@ -16,8 +16,9 @@ std::vector<WindowsBuild> WindowsBuilds() {
             {"x86", TESSALO_WINDOWS_X86_DIR, "/usr/lib/wine/wine"}};
 }
 
-std::vector<std::string> UnderWine(const WindowsBuild& build) {
-    return {"/usr/bin/env", "LC_ALL=C.UTF-8", "WINEDEBUG=-all", build.loader};
+std::vector<std::string> UnderWine(const WindowsBuild& build, const std::string& locale) {
+    return {"/usr/bin/env",   "-u",        "LANGUAGE", "-u", "LD_PRELOAD", "LC_ALL=" + locale,
+            "WINEDEBUG=-all", build.loader};
 }
 
 WindowsVerdict CheckWindowsBuild(const WindowsBuild& build) {
