@@ -97,21 +97,10 @@ done
 SOURCE_DATE_EPOCH=$(sh tools/source_date_epoch.sh)
 export SOURCE_DATE_EPOCH
 
-# Every signal that would end the run: all but KILL and STOP, which cannot be caught, those that
-# do nothing or stop the run (which goes on when continued), and 32 and 33, which the C library
-# keeps for its threads. Until the replacement each ends the run, through finish below; from it
-# on, each is ignored.
-fatal=()
-for ((n = 1; n <= $(kill -l RTMAX); n++)); do
-    case $(kill -l "$n") in
-        KILL | STOP | CHLD | CONT | TSTP | TTIN | TTOU | URG | WINCH) ;;
-        *) [ "$n" -eq 32 ] || [ "$n" -eq 33 ] || fatal+=("$n") ;;
-    esac
-done
-stoppable() {
-    # shellcheck disable=SC2064 # the number is meant to be expanded now
-    for n in "${fatal[@]}"; do trap "exit $((128 + n))" "$n"; done
-}
+# Until the replacement every signal that would end the run ends it, through finish below; from
+# it on, each is ignored.
+# shellcheck source=tools/release_signals.sh
+. "$source/tools/release_signals.sh"
 
 # The staging folder, beside the folder so that the new files reach it by renaming. It goes on any
 # exit; on a failure, so do the folders made above it. What finish removes, it removes whatever
@@ -127,7 +116,8 @@ done
 stage=
 finish() {
     local status=$?
-    trap '' "${fatal[@]}"
+    # shellcheck disable=SC2086 # one signal a word
+    trap '' $fatal
     [ -z "$stage" ] || rm -rf -- "$stage"
     [ -z "${TMPDIR:-}" ] || rm -rf -- "$TMPDIR"
     if [ "$status" -ne 0 ]; then
@@ -169,7 +159,8 @@ export TMPDIR=$build/release-tmp
 rm -rf -- "$TMPDIR"
 mkdir -- "$TMPDIR"
 # Signals wait while the staging folder is made, so that it is never left unknown to finish.
-trap '' "${fatal[@]}"
+# shellcheck disable=SC2086 # one signal a word
+trap '' $fatal
 stage=$(mktemp -d -- "$parent/.tessalo-release.XXXXXX")
 stoppable
 # As mkdir makes a folder under the release's umask: it becomes the folder, when that is new.
@@ -198,7 +189,8 @@ fi
 
 # The new release is whole: from here on a signal could only leave it half in place, so none ends
 # the run, not even once the release is in place, where it would call a finished release a failure.
-trap '' "${fatal[@]}"
+# shellcheck disable=SC2086 # one signal a word
+trap '' $fatal
 bash tools/release_replace.sh "$stage" "$out"
 # Only a report: the release is in place, whether it can be written or not (a reader that went
 # away, a full disk).

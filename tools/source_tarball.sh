@@ -35,21 +35,8 @@ fi
 tmp=
 made=
 trap 'rm -rf ${tmp:+"$tmp"} ${made:+"$made"}' EXIT
-fatal=
-n=1
-while signal=$(kill -l "$n" 2>/dev/null); do
-    case $signal in
-        KILL | STOP | CHLD | CONT | TSTP | TTIN | TTOU | URG | WINCH | 32 | 33) ;;
-        *) fatal="$fatal $n" ;;
-    esac
-    n=$((n + 1))
-done
-stoppable() {
-    for n in $fatal; do
-        # shellcheck disable=SC2064 # the number is meant to be expanded now
-        trap "exit $((128 + n))" "$n"
-    done
-}
+# shellcheck source=tools/release_signals.sh
+. "$source/tools/release_signals.sh"
 # shellcheck disable=SC2086 # one signal a word
 trap '' $fatal
 # Made empty first, and only if nothing is there (noclobber): from then on it is this run's own.
