@@ -126,14 +126,39 @@ TEST(ConsoleOut, NoCallEndsBetweenTheHalvesOfAPair) {
                                                          message.begin(), message.end(), u'\n')));
 }
 
+// A console that takes 1,000 units of each call: the rest goes in the next call, offered whole.
+// No two units of the message are alike, so a sink that sends some again or skips some shows.
 TEST(ConsoleOut, WhatAConsoleLeavesIsWrittenNext) {
     ConsoleRecorder::Shared() = ConsoleRecorder{};
     ConsoleRecorder::Shared().takeAtMost = 1000;
     WindowsConsoleOut out(nullptr);
-    const std::u16string message(3 * kChunk, u'z');
+    std::u16string message;
+    for (std::size_t i = 0; i < 3 * kChunk; ++i) {
+        message += static_cast<char16_t>(0x1000 + i);
+    }
     out.PutRun(message.data(), message.size());
     EXPECT_EQ(out.Finish(), 0u);
     EXPECT_TRUE(Joined(ConsoleRecorder::Shared().calls) == message);
+    std::vector<std::size_t> offers;
+    for (int chunk = 0; chunk < 3; ++chunk) {
+        for (std::size_t left = kChunk; left > 0; left -= std::min<std::size_t>(left, 1000)) {
+            offers.push_back(left);
+        }
+    }
+    EXPECT_EQ(ConsoleRecorder::Shared().offers, offers);
+}
+
+// A console whose call succeeds but takes nothing would take nothing if asked again: the write
+// ends there, with an error, and nothing more is tried.
+TEST(ConsoleOut, AConsoleThatTakesNothingEndsTheWrite) {
+    ConsoleRecorder::Shared() = ConsoleRecorder{};
+    ConsoleRecorder::Shared().takeAtMost = 0;
+    ConsoleRecorder::Shared().failOnCall = 1;  // ends a sink that would ask again, not hangs it
+    WindowsConsoleOut out(nullptr);
+    const std::u16string message(3 * kChunk, u'z');
+    out.PutRun(message.data(), message.size());
+    EXPECT_EQ(out.Finish(), static_cast<DWORD>(ERROR_WRITE_FAULT));
+    EXPECT_EQ(ConsoleRecorder::Shared().offers, std::vector<std::size_t>{kChunk});
 }
 
 TEST(ConsoleOut, NothingIsWrittenAfterAFailedCall) {

@@ -73,6 +73,7 @@ TEST(WindowsProcess, WildcardsStayEvenWhenFilesMatch) {
     const RawRun run = RunRawLine(Tessalo(), L"tessalo tessalo-wild*.txt");
     DeleteFileW(L"tessalo-wildcard.txt");
     EXPECT_EQ(run.out, "tessalo-wild*.txt");
+    EXPECT_EQ(run.exitCode, 0u);
 }
 
 TEST(WindowsProcess, LongestCommandLine) {

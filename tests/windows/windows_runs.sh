@@ -1,7 +1,8 @@
 #!/bin/sh
 # Runs the built tessalo.exe once under the emulator command (the rest of the arguments) and, when
 # that fails, says why the Windows tests cannot run on this machine, so that they fail with a
-# reason rather than one by one.
+# reason rather than one by one. First, so that every test after it sees a crash as one, it turns
+# off the prefix's crash debugger (no_crash_debugger.sh).
 set -u
 exe=$1
 shift
@@ -9,6 +10,9 @@ loader=
 for word in "$@"; do
     loader=$word
 done
+if [ -e "$loader" ] && ! sh "$(dirname "$0")/no_crash_debugger.sh" "$@"; then
+    exit 1
+fi
 out=$(mktemp)
 err=$(mktemp)
 trap 'rm -f "$out" "$err"' EXIT
