@@ -9,6 +9,8 @@ edits the file, builds, runs the suite, and puts the file back, however the run 
     tools/mutate.py --sample 150 --seed 1        a sample, spread over the files
     tools/mutate.py --only 'utf8.cpp:95:*'       the changes of one line (a glob on the id)
     tools/mutate.py --ids-from survivors.tsv     the changes listed in an earlier report
+    tools/mutate.py --files 'src/platform/windows/*' --native-tests '(Console|WriteError).*x64'
+                                                 Windows files, fewer native tests
 
 Each change is built and tested in the presets that compile its file: POSIX files in `default`,
 Windows files in `windows-x64` (whose suite runs under Wine) and in `default` too when the native
@@ -196,10 +198,10 @@ TARGETS = {
 }
 
 
-def presets_for(rel):
+def presets_for(rel, native_tests=WINDOWS_FROM_NATIVE):
     """The presets to build, each with the tests of its suite to run ("" for all)."""
     if "/windows/" in rel:
-        return [("windows-x64", ""), ("default", WINDOWS_FROM_NATIVE)]
+        return [("windows-x64", ""), ("default", native_tests)]
     return [("default", "")]
 
 
@@ -270,6 +272,9 @@ def main():
     parser.add_argument("--only", help="a glob on the change ids")
     parser.add_argument("--ids-from", help="a report whose first column lists the ids to run")
     parser.add_argument("--preset", help="build and test in this preset alone")
+    parser.add_argument("--native-tests", default=WINDOWS_FROM_NATIVE,
+                        help="for a Windows file, the native tests to run (a ctest -R regex), "
+                        "e.g. '(Console|WriteError).*x64' to leave out the emulated 32-bit runs")
     parser.add_argument("--timeout", type=int, default=1800, help="seconds for one suite run")
     parser.add_argument("--report", default="build/mutate/report.tsv")
     parser.add_argument("--resume", action="store_true",
@@ -321,7 +326,7 @@ def main():
     with open(report, "a" if args.resume else "w") as out:
         for index, mutant in enumerate(mutants, 1):
             rel = mutant[0].split(":")[0]
-            presets = [(args.preset, "")] if args.preset else presets_for(rel)
+            presets = [(args.preset, "")] if args.preset else presets_for(rel, args.native_tests)
             began = time.monotonic()
             result, failing = test_mutant(mutant, presets, args.timeout, log_dir)
             counts[result] = counts.get(result, 0) + 1
