@@ -245,7 +245,7 @@ def test_mutant(mutant, presets, timeout, log_dir, only):
             else:
                 for preset, tests in presets:
                     command = ["ctest", "--preset", preset, "-j2", "--stop-on-failure",
-                               "--timeout", "300", "-E", EXCLUDED_TESTS]
+                               "--timeout", str(only.test_timeout), "-E", EXCLUDED_TESTS]
                     tests = only.tests or tests
                     command += ["-R", tests] if tests else []
                     command += ["-L", only.label] if only.label else []
@@ -282,6 +282,8 @@ def main():
     parser.add_argument("--targets", nargs="*", default=[],
                         help="build these targets alone (e.g. the test programs --tests runs)")
     parser.add_argument("--timeout", type=int, default=1800, help="seconds for one suite run")
+    parser.add_argument("--test-timeout", type=int, default=300,
+                        help="seconds for one test, after which it fails (a change that hangs)")
     parser.add_argument("--report", default="build/mutate/report.tsv")
     parser.add_argument("--resume", action="store_true",
                         help="add to the report, leaving out the changes it lists")
