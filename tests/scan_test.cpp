@@ -70,8 +70,8 @@ std::ostream& operator<<(std::ostream& os, const TextCase& c) {
     return os;
 }
 
-// Filler is a window of a pool drawn once, at a place of its own for each length and alignment,
-// so that the name alone rebuilds the text, and texts of neighbouring lengths differ.
+// Filler is a window of a pool drawn once, at a place that moves with the length and alignment:
+// the name alone rebuilds the text, and texts of neighbouring lengths differ.
 constexpr std::size_t kPoolSpan = 4096;
 
 template <typename Unit, typename Draw>
