@@ -111,15 +111,21 @@ case $doc in
         }
         command = ""; body = ""
     }
+    # The blanks before a line of the rendering.
+    function indent(line) {
+        match(line, /^ */)
+        return RLENGTH
+    }
     { text = plain($0) }
-    text == "EXAMPLES" { inside = 1; next }
+    text == "EXAMPLES" { inside = 1; tagColumn = -1; next }
     inside && text ~ /^[^ ]/ { inside = 0 }
     !inside { next }
-    text ~ /^       [^ ]/ { finish(); command = substr(text, 8); next }
-    $0 ~ /^              [^ ]/ && command != "" {
-        body = body (body == "" ? "" : " ") substr($0, 15); next
-    }
-    text == "" { finish() }
+    text == "" { finish(); next }
+    # The section is indented by man; its first line stands at the column of every tag.
+    tagColumn < 0 { tagColumn = indent(text) }
+    indent(text) == tagColumn { finish(); command = substr(text, tagColumn + 1); next }
+    # A paragraph under a tag, indented further: kept as rendered, bold and all.
+    command != "" { body = body (body == "" ? "" : " ") substr($0, indent($0) + 1); next }
     END { finish() }
     ' "$work/page"
     ;;
@@ -135,22 +141,26 @@ case $doc in
         printf "%s", text > (out "/" count name); close(out "/" count name)
     }
     !/^\|/ { table = 0; header = 0; next }
+    # A row starts with "|", so that its first cell is the second field: the command line, then
+    # the output. An escaped "\|" inside a cell is kept apart from the bars between cells.
     {
         line = $0
         gsub(/\\\|/, "\001", line)
-        split(line, cell, "|")
+        split(line, field, "|")
+        commandCell = field[2]
+        outputCell = field[3]
     }
     header { header = 0; next }
-    !table && cell[2] ~ /^ *command/ && cell[3] ~ /^ *output/ {
-        table = 1; header = 1; shell = cell[2] ~ /\(bash\)/ ? "bash" : "sh"; next
+    !table && commandCell ~ /^ *command/ && outputCell ~ /^ *output/ {
+        table = 1; header = 1; shell = commandCell ~ /\(bash\)/ ? "bash" : "sh"; next
     }
     table {
         ++count
-        put(".cmd", span(cell[2]))
+        put(".cmd", span(commandCell))
         put(".shell", shell)
-        want = span(cell[3])
+        want = span(outputCell)
         if (want == "") {
-            put(".note", "the output column shows no bytes:" cell[3])
+            put(".note", "the output column shows no bytes:" outputCell)
         } else {
             gsub(/⇥/, "\t", want)
             gsub(/␊/, "\n", want)

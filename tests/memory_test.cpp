@@ -16,7 +16,9 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <ostream>
+#include <string>
 #include <vector>
 
 // A request the system cannot meet: thrown, for the test to see, where the program reports it and
@@ -197,6 +199,18 @@ bool Mapped(const unsigned char* block, std::size_t size) {
            errno != ENOMEM;
 }
 
+// The stand-ins, anew and recording for the lifetime of this; then passing every call through.
+class Recording {
+  public:
+    Recording() {
+        standIn = StandIn{};
+        standIn.active = true;
+    }
+    ~Recording() { standIn = StandIn{}; }
+    Recording(const Recording&) = delete;
+    Recording& operator=(const Recording&) = delete;
+};
+
 // Each test starts with no kept block, whatever ran before it: one larger than any that a test
 // makes is released, which gives back the one kept before, and is taken again for the length of
 // the test. Released at its end, it is what the next test takes.
@@ -205,23 +219,30 @@ class Allocator : public testing::Test {
     void SetUp() override {
         ::operator delete(::operator new(kHeld));
         held_ = ::operator new(kHeld);
-        standIn = StandIn{};
-        standIn.active = true;
+        recording_.emplace();
     }
     void TearDown() override {
-        standIn.active = false;
+        recording_.reset();
         ::operator delete(held_);
     }
 
   private:
     static constexpr std::size_t kHeld = 64 * kMiB;
     void* held_ = nullptr;
+    std::optional<Recording> recording_;
 };
+
+// A row's name as the test's name.
+template <typename Row>
+std::string RowName(const testing::TestParamInfo<Row>& info) {
+    return info.param.name;
+}
 
 // Where a request goes: from 128 KiB on, its header counted, to a mapping of its own on a 2 MiB
 // boundary, in steps of 2 MiB, for which one huge page more is mapped and what lies outside the
 // block given back; below that, to malloc.
 struct Placement {
+    const char* name;
     std::size_t size;    // asked of operator new
     std::size_t offset;  // where the system puts the mapping, past a 2 MiB boundary
     std::size_t mapped;  // the length of the block's mapping; 0 for a block from malloc
@@ -230,7 +251,7 @@ struct Placement {
 };
 
 void PrintTo(const Placement& p, std::ostream* os) {
-    *os << p.size << " bytes at " << p.offset;
+    *os << p.name << ": " << p.size << " bytes at " << p.offset;
 }
 
 // The tests whose lengths and offsets count in pages; the others hold on any page size.
@@ -288,27 +309,59 @@ TEST_P(Placements, EachRequestGetsTheBlockItsSizeCallsFor) {
     EXPECT_EQ(capacity, p.mapped - kHeader);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, Placements,
-    testing::Values(
-        Placement{0, 0, 0, 0, 0}, Placement{1, 0, 0, 0, 0}, Placement{kHeader + 1, 0, 0, 0, 0},
-        Placement{100, 0, 0, 0, 0}, Placement{64 * kKiB, 0, 0, 0, 0},
-        Placement{kLarge - kHeader - 1, 0, 0, 0, 0},
-        Placement{kLarge - kHeader, 0, 2 * kMiB, 0, 2 * kMiB},
-        Placement{kLarge - kHeader, kPage, 2 * kMiB, 2 * kMiB - kPage, kPage},
-        Placement{2 * kMiB - kHeader, 2 * kMiB - kPage, 2 * kMiB, kPage, 2 * kMiB - kPage},
-        Placement{2 * kMiB - kHeader + 1, kMiB, 4 * kMiB, kMiB, kMiB},
-        Placement{6 * kMiB - kHeader, 64 * kKiB, 6 * kMiB, 2 * kMiB - 64 * kKiB, 64 * kKiB}));
+// From malloc: nothing mapped, nothing given back.
+constexpr Placement FromMalloc(const char* name, std::size_t size) {
+    return {.name = name, .size = size, .offset = 0, .mapped = 0, .before = 0, .after = 0};
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, Placements,
+                         testing::Values(FromMalloc("NoBytes", 0), FromMalloc("OneByte", 1),
+                                         FromMalloc("OneByteMoreThanAHeader", kHeader + 1),
+                                         FromMalloc("HundredBytes", 100),
+                                         FromMalloc("SixtyFourKiB", 64 * kKiB),
+                                         FromMalloc("LargestFromMalloc", kLarge - kHeader - 1),
+                                         Placement{.name = "SmallestMappedOnABoundary",
+                                                   .size = kLarge - kHeader,
+                                                   .offset = 0,
+                                                   .mapped = 2 * kMiB,
+                                                   .before = 0,
+                                                   .after = 2 * kMiB},
+                                         Placement{.name = "SmallestMappedAPagePastABoundary",
+                                                   .size = kLarge - kHeader,
+                                                   .offset = kPage,
+                                                   .mapped = 2 * kMiB,
+                                                   .before = 2 * kMiB - kPage,
+                                                   .after = kPage},
+                                         Placement{.name = "HugePageMappedAPageBeforeABoundary",
+                                                   .size = 2 * kMiB - kHeader,
+                                                   .offset = 2 * kMiB - kPage,
+                                                   .mapped = 2 * kMiB,
+                                                   .before = kPage,
+                                                   .after = 2 * kMiB - kPage},
+                                         Placement{.name = "OneByteOverAHugePage",
+                                                   .size = 2 * kMiB - kHeader + 1,
+                                                   .offset = kMiB,
+                                                   .mapped = 4 * kMiB,
+                                                   .before = kMiB,
+                                                   .after = kMiB},
+                                         Placement{.name = "ThreeHugePages",
+                                                   .size = 6 * kMiB - kHeader,
+                                                   .offset = 64 * kKiB,
+                                                   .mapped = 6 * kMiB,
+                                                   .before = 2 * kMiB - 64 * kKiB,
+                                                   .after = 64 * kKiB}),
+                         RowName<Placement>);
 
 // Where no mapping of 2 MiB steps can be had: one of the size asked for, to the page, does.
 struct Fallback {
+    const char* name;
     std::size_t size;
     std::size_t aligned;  // the 2 MiB-rounded length that fails, before the huge page added to it
     std::size_t plain;    // the length mapped instead
 };
 
 void PrintTo(const Fallback& f, std::ostream* os) {
-    *os << f.size << " bytes";
+    *os << f.name << ": " << f.size << " bytes";
 }
 
 class Fallbacks : public OnPagesOf4KiB, public testing::WithParamInterface<Fallback> {};
@@ -329,23 +382,36 @@ TEST_P(Fallbacks, APlainMappingWhereNoAlignedOneCanBeHad) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, Fallbacks,
-                         testing::Values(Fallback{kLarge - kHeader, 2 * kMiB, kLarge},
-                                         Fallback{kLarge - kHeader + 1, 2 * kMiB, kLarge + kPage},
-                                         Fallback{2 * kMiB - kHeader + 1, 4 * kMiB,
-                                                  2 * kMiB + kPage},
-                                         Fallback{5 * kMiB - kHeader, 6 * kMiB, 5 * kMiB}));
+                         testing::Values(Fallback{.name = "SmallestMapped",
+                                                  .size = kLarge - kHeader,
+                                                  .aligned = 2 * kMiB,
+                                                  .plain = kLarge},
+                                         Fallback{.name = "RoundedUpToAPage",
+                                                  .size = kLarge - kHeader + 1,
+                                                  .aligned = 2 * kMiB,
+                                                  .plain = kLarge + kPage},
+                                         Fallback{.name = "OneByteOverAHugePage",
+                                                  .size = 2 * kMiB - kHeader + 1,
+                                                  .aligned = 4 * kMiB,
+                                                  .plain = 2 * kMiB + kPage},
+                                         Fallback{.name = "BetweenHugePages",
+                                                  .size = 5 * kMiB - kHeader,
+                                                  .aligned = 6 * kMiB,
+                                                  .plain = 5 * kMiB}),
+                         RowName<Fallback>);
 
 // A block released, then a request: the kept block serves it only if the whole request, its
 // header counted, fits the block's mapping, and only a request large enough for a mapping of its
 // own; then without a call to the system.
 struct Reuse {
+    const char* name;
     std::size_t released;
     std::size_t requested;
     bool reused;
 };
 
 void PrintTo(const Reuse& r, std::ostream* os) {
-    *os << r.released << " then " << r.requested;
+    *os << r.name << ": " << r.released << " then " << r.requested;
 }
 
 class Reuses : public Allocator, public testing::WithParamInterface<Reuse> {};
@@ -378,16 +444,44 @@ TEST_P(Reuses, AKeptBlockServesOnlyRequestsThatFitIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, Reuses,
-                         testing::Values(Reuse{2 * kMiB - kHeader, 2 * kMiB - kHeader, true},
-                                         Reuse{2 * kMiB - kHeader, 2 * kMiB - kHeader + 1, false},
-                                         Reuse{2 * kMiB - 16, 2 * kMiB, false},
-                                         Reuse{4 * kMiB - 16, 4 * kMiB + 1, false},
-                                         Reuse{6 * kMiB - 16, 6 * kMiB - 8, false},
-                                         Reuse{10 * kMiB - 16, 12 * kMiB, false},
+                         testing::Values(Reuse{.name = "SameSize",
+                                               .released = 2 * kMiB - kHeader,
+                                               .requested = 2 * kMiB - kHeader,
+                                               .reused = true},
+                                         Reuse{.name = "OneByteMore",
+                                               .released = 2 * kMiB - kHeader,
+                                               .requested = 2 * kMiB - kHeader + 1,
+                                               .reused = false},
+                                         Reuse{.name = "TheWholeMappingAsked",
+                                               .released = 2 * kMiB - kHeader,
+                                               .requested = 2 * kMiB,
+                                               .reused = false},
+                                         Reuse{.name = "OneByteOverTwoHugePages",
+                                               .released = 4 * kMiB - kHeader,
+                                               .requested = 4 * kMiB + 1,
+                                               .reused = false},
+                                         Reuse{.name = "OverTheMappingByHalfAHeader",
+                                               .released = 6 * kMiB - kHeader,
+                                               .requested = 6 * kMiB - kHeader / 2,
+                                               .reused = false},
+                                         Reuse{.name = "AHugePageLarger",
+                                               .released = 10 * kMiB - kHeader,
+                                               .requested = 12 * kMiB,
+                                               .reused = false},
                                          // The mapping counts, not the request it was made for.
-                                         Reuse{kLarge - kHeader, 2 * kMiB - kHeader, true},
-                                         Reuse{4 * kMiB - kHeader, kLarge - kHeader, true},
-                                         Reuse{4 * kMiB - kHeader, kLarge - kHeader - 1, false}));
+                                         Reuse{.name = "LargerRequestWithinTheMapping",
+                                               .released = kLarge - kHeader,
+                                               .requested = 2 * kMiB - kHeader,
+                                               .reused = true},
+                                         Reuse{.name = "SmallestMappedRequest",
+                                               .released = 4 * kMiB - kHeader,
+                                               .requested = kLarge - kHeader,
+                                               .reused = true},
+                                         Reuse{.name = "RequestForMalloc",
+                                               .released = 4 * kMiB - kHeader,
+                                               .requested = kLarge - kHeader - 1,
+                                               .reused = false}),
+                         RowName<Reuse>);
 
 TEST_F(Allocator, TheLargestReleasedBlockIsKept) {
     auto* middle = static_cast<unsigned char*>(::operator new(4 * kMiB - kHeader));
@@ -455,6 +549,15 @@ struct Step {
     Role role;
     std::size_t length;
 };
+constexpr Step MapFails(std::size_t length) {
+    return {Call::Map, Role::Failed, length};
+}
+constexpr Step MapMade(std::size_t length) {
+    return {Call::Map, Role::Made, length};
+}
+constexpr Step KeptGivenBack(std::size_t length) {
+    return {Call::Unmap, Role::Kept, length};
+}
 
 struct Shortage {
     const char* name;
@@ -519,49 +622,41 @@ TEST_P(Shortages, TheKeptBlockGivesWayOnlyWhereNothingElseFits) {
 }
 
 const Shortage kShortages[] = {
-    {"NoKeptBlock",
-     0,
-     {kFails, kFails},
-     {{Call::Map, Role::Failed, 6 * kMiB}, {Call::Map, Role::Failed, 4 * kMiB}},
-     false},
-    {"APlainMappingBesideTheKeptBlock",
-     2 * kMiB - kHeader,
-     {kFails, At(0)},
-     {{Call::Map, Role::Failed, 6 * kMiB}, {Call::Map, Role::Made, 4 * kMiB}},
-     true},
-    {"TheKeptBlockGivesWay",
-     2 * kMiB - kHeader,
-     {kFails, kFails, At(0)},
-     {{Call::Map, Role::Failed, 6 * kMiB},
-      {Call::Map, Role::Failed, 4 * kMiB},
-      {Call::Unmap, Role::Kept, 2 * kMiB},
-      {Call::Map, Role::Made, 4 * kMiB}},
-     false},
-    {"NoRoomEvenWithoutTheKeptBlock",
-     2 * kMiB - kHeader,
-     {kFails, kFails, kFails},
-     {{Call::Map, Role::Failed, 6 * kMiB},
-      {Call::Map, Role::Failed, 4 * kMiB},
-      {Call::Unmap, Role::Kept, 2 * kMiB},
-      {Call::Map, Role::Failed, 4 * kMiB}},
-     false},
+    {.name = "NoKeptBlock",
+     .kept = 0,
+     .plan = {kFails, kFails},
+     .steps = {MapFails(6 * kMiB), MapFails(4 * kMiB)},
+     .keptAfter = false},
+    {.name = "APlainMappingBesideTheKeptBlock",
+     .kept = 2 * kMiB - kHeader,
+     .plan = {kFails, At(0)},
+     .steps = {MapFails(6 * kMiB), MapMade(4 * kMiB)},
+     .keptAfter = true},
+    {.name = "TheKeptBlockGivesWay",
+     .kept = 2 * kMiB - kHeader,
+     .plan = {kFails, kFails, At(0)},
+     .steps = {MapFails(6 * kMiB), MapFails(4 * kMiB), KeptGivenBack(2 * kMiB), MapMade(4 * kMiB)},
+     .keptAfter = false},
+    {.name = "NoRoomEvenWithoutTheKeptBlock",
+     .kept = 2 * kMiB - kHeader,
+     .plan = {kFails, kFails, kFails},
+     .steps = {MapFails(6 * kMiB), MapFails(4 * kMiB), KeptGivenBack(2 * kMiB), MapFails(4 * kMiB)},
+     .keptAfter = false},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, Shortages, testing::ValuesIn(kShortages),
-                         [](const testing::TestParamInfo<Shortage>& info) {
-                             return info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, Shortages, testing::ValuesIn(kShortages), RowName<Shortage>);
 
 // Requests that no system can meet. Those within three huge pages of the largest size are refused
 // before the system is asked; below that, the rounding overflows nothing, so that no mapping asked
 // for is shorter than the request.
 struct Impossible {
+    const char* name;
     std::size_t size;
     bool asked;  // whether the system is asked for a mapping
 };
 
 void PrintTo(const Impossible& i, std::ostream* os) {
-    *os << i.size << " bytes";
+    *os << i.name << ": " << i.size << " bytes";
 }
 
 class ImpossibleSizes : public Allocator, public testing::WithParamInterface<Impossible> {};
@@ -578,10 +673,16 @@ TEST_P(ImpossibleSizes, AreReportedAsExhaustedMemory) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, ImpossibleSizes,
-                         testing::Values(Impossible{SIZE_MAX, false},
-                                         Impossible{SIZE_MAX - 3 * kHugePage + 1, false},
-                                         Impossible{SIZE_MAX - 3 * kHugePage, true},
-                                         Impossible{SIZE_MAX / 2, true}));
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, ImpossibleSizes,
+    testing::Values(Impossible{.name = "Largest", .size = SIZE_MAX, .asked = false},
+                    Impossible{.name = "WithinThreeHugePagesOfTheLargest",
+                               .size = SIZE_MAX - 3 * kHugePage + 1,
+                               .asked = false},
+                    Impossible{.name = "ThreeHugePagesBelowTheLargest",
+                               .size = SIZE_MAX - 3 * kHugePage,
+                               .asked = true},
+                    Impossible{.name = "HalfTheLargest", .size = SIZE_MAX / 2, .asked = true}),
+    RowName<Impossible>);
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -310,13 +311,8 @@ TEST(Process, LargeArgumentInASmallAddressSpace) {
 
 // Exhausted memory under any limit: wherever tessalo gets as far as main, a run either writes the
 // whole message and exits with 0, or writes nothing, reports exhausted memory and exits with 1,
-// whatever malloc is told by the environment. The rows are where that is hardest: just above the
-// start-up floor the C++ runtime's emergency pool for exceptions is left empty before main, so a
-// std::bad_alloc could not even be thrown there. Where that room lies depends on how the program
-// is linked, so each row runs in one build: the package's with malloc as it comes, the static one
-// with malloc's top pad at 0, as some set it to keep the heap from growing by more than asked for;
-// and the package's under the malloc settings that kill the static C library's own start-up far
-// above its usual floor, for which the documentation sends users to the package's build.
+// whatever malloc is told by the environment. Each row runs in the build where its limits are
+// hardest (doc/performance.md#the-process-tests-limits).
 enum class Linked { StaticPie, DynamicLibc };
 using enum Linked;
 constexpr Linked kThisBuild = TESSALO_STATIC_PIE ? StaticPie : DynamicLibc;
@@ -324,55 +320,50 @@ constexpr Linked kThisBuild = TESSALO_STATIC_PIE ? StaticPie : DynamicLibc;
 enum class Limit { Data, AddressSpace };
 using enum Limit;
 
-// A limit of 0 sweeps the band above the start-up floor in steps of 4 KiB: the room in which the
-// emergency pool (about 70 KiB), the program's output buffer (64 KiB) and its copies of a small
-// message fail in every order.
-constexpr rlim_t kSweep = 0;
-constexpr rlim_t kBand = 256u << 10;
-constexpr rlim_t kStep = 4u << 10;
-
-struct LimitCase {
-    const char* name;
-    Linked build;
+// One start of a program under a limit: the arguments and environment it is given, and which
+// limit it runs under.
+struct Launch {
     Limit kind;
-    rlim_t limit;
-    std::vector<std::string> environment;  // all of it: the runs start from an empty one
-    std::vector<std::string> arguments;    // after the program name; a plain message
-};
+    std::vector<std::string> arguments;      // after the program name; a plain message
+    std::vector<std::string> environment{};  // all of it: the runs start from an empty one
 
-void PrintTo(const LimitCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
-RunOptions Limited(const LimitCase& c, rlim_t limit) {
-    RunOptions options{.environment = c.environment};
-    (c.kind == Data ? options.data : options.addressSpace) = limit;
-    return options;
-}
-
-std::vector<std::string> Argv(const LimitCase& c) {
-    std::vector<std::string> argv = {"tessalo"};
-    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
-    return argv;
-}
-
-std::string Message(const LimitCase& c) {
-    std::string message;
-    for (const std::string& argument : c.arguments) {
-        message += (message.empty() ? "" : " ") + argument;
+    std::vector<std::string> Argv() const {
+        std::vector<std::string> argv = {"tessalo"};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        return argv;
     }
-    return message;
-}
+
+    // What the program writes: the arguments joined by blanks.
+    std::string Message() const {
+        std::string message;
+        for (const std::string& argument : arguments) {
+            message += (message.empty() ? "" : " ") + argument;
+        }
+        return message;
+    }
+
+    RunOptions Under(rlim_t limit) const {
+        RunOptions options{.environment = environment};
+        (kind == Data ? options.data : options.addressSpace) = limit;
+        return options;
+    }
+
+    RunResult Run(const char* program, rlim_t limit) const {
+        return RunProgram(program, Argv(), Under(limit));
+    }
+};
 
 // The least limit, to the step, in which the start-up floor program (tests/support/
 // start_floor.cpp), linked as tessalo is, writes the message: below it the loader or the C
 // library dies before main, in tessalo as in any program linked the same way, and nothing of
 // tessalo has run. Measured on that program, not on tessalo, whose runs are what the rows judge;
 // with the same arguments and environment, which take room too.
-rlim_t StartFloor(const LimitCase& c) {
-    return SmallestLimit(kStep, [&c](rlim_t limit) {
-        const RunResult r = RunProgram(TESSALO_START_FLOOR_PATH, Argv(c), Limited(c, limit));
-        return r.status == 0 && r.out == Message(c);
+constexpr rlim_t kStep = 4u << 10;
+
+rlim_t StartFloor(const Launch& launch) {
+    return SmallestLimit(kStep, [&launch](rlim_t limit) {
+        const RunResult r = launch.Run(TESSALO_START_FLOOR_PATH, limit);
+        return r.status == 0 && r.out == launch.Message();
     });
 }
 
@@ -380,11 +371,11 @@ rlim_t StartFloor(const LimitCase& c) {
 // empty. It holds their strings, the program's path and a pointer to each in a quarter of the
 // stack limit (ulimit -s), which sysconf(_SC_ARG_MAX) gives, and in 6 MiB at most. Of the two
 // programs a row starts, the start-up floor program has the longer path.
-std::string RefusedArguments(const LimitCase& c) {
-    const std::vector<std::string> argv = Argv(c);
+std::string RefusedArguments(const Launch& launch) {
+    const std::vector<std::string> argv = launch.Argv();
     std::size_t bytes = std::max(std::strlen(TESSALO_START_FLOOR_PATH), std::strlen(TESSALO_PATH)) +
-                        1 + (argv.size() + c.environment.size()) * sizeof(char*);
-    for (const std::vector<std::string>* strings : {&argv, &c.environment}) {
+                        1 + (argv.size() + launch.environment.size()) * sizeof(char*);
+    for (const std::vector<std::string>* strings : {&argv, &launch.environment}) {
         for (const std::string& string : *strings) {
             bytes += string.size() + 1;
         }
@@ -399,15 +390,6 @@ std::string RefusedArguments(const LimitCase& c) {
            "kernel would refuse to start it (E2BIG)";
 }
 
-// The floor of a row, which must have one: a start-up floor program that writes nothing even in
-// 1 GiB has no floor to measure from, and says what it did instead.
-#define ASSERT_HAS_START_FLOOR(c, floor)                                                   \
-    ASSERT_NE(floor, 0u)                                                                   \
-        << "the start-up floor program does not write the message even in 1 GiB: "         \
-        << WhatWentWrong(                                                                  \
-               RunProgram(TESSALO_START_FLOOR_PATH, Argv(c), Limited(c, rlim_t{1} << 30)), \
-               Message(c))
-
 // Empty when the run ended in one of the two ways; otherwise what it did instead.
 std::string WhatWentWrong(const RunResult& r, const std::string& message) {
     if ((r.status == 0 && r.err.empty() && r.out == message) ||
@@ -418,6 +400,31 @@ std::string WhatWentWrong(const RunResult& r, const std::string& message) {
                                           : "status " + std::to_string(r.status);
     return end + ", " + std::to_string(r.out.size()) + " bytes out, error output \"" +
            r.err.substr(0, 80) + "\"";
+}
+
+// The floor of a launch, which must have one: a start-up floor program that writes nothing even
+// in 1 GiB has no floor to measure from, and says what it did instead.
+#define ASSERT_HAS_START_FLOOR(launch, floor)                                                      \
+    ASSERT_NE(floor, 0u) << "the start-up floor program does not write the message even in "       \
+                            "1 GiB: "                                                              \
+                         << WhatWentWrong((launch).Run(TESSALO_START_FLOOR_PATH, rlim_t{1} << 30), \
+                                          (launch).Message())
+
+// A row runs under one limit, or under each step of the band above the start-up floor in which
+// the C++ runtime's emergency pool (about 70 KiB), the output buffer (64 KiB) and the copies of
+// a small message fail in every order.
+const std::optional<rlim_t> kEveryStepAboveTheFloor = std::nullopt;
+constexpr rlim_t kBand = 256u << 10;
+
+struct LimitCase {
+    const char* name;
+    Linked build;
+    Launch launch;
+    std::optional<rlim_t> limit;
+};
+
+void PrintTo(const LimitCase& c, std::ostream* os) {
+    *os << c.name;
 }
 
 class LimitTable : public testing::TestWithParam<LimitCase> {};
@@ -435,24 +442,24 @@ TEST_P(LimitTable, WritesTheWholeMessageOrReportsExhaustedMemory) {
         // the same code here, and the start-up unit tests see their failures under qemu too.
         GTEST_SKIP() << "limits on data and address space do not reach a program under qemu-user";
     }
-    const std::string refused = RefusedArguments(c);
+    const std::string refused = RefusedArguments(c.launch);
     if (!refused.empty()) {
         GTEST_SKIP() << refused;
     }
-    const rlim_t floor = StartFloor(c);
-    ASSERT_HAS_START_FLOOR(c, floor);
-    rlim_t first = c.limit;
-    rlim_t last = c.limit;
-    if (c.limit == kSweep) {
-        first = floor;
-        last = floor + kBand - kStep;
-    } else if (c.limit < floor) {
-        GTEST_SKIP() << "the limit is below this build's start-up floor of " << floor / 1024
-                     << " KiB, so it tests nothing here";
+    const rlim_t floor = StartFloor(c.launch);
+    ASSERT_HAS_START_FLOOR(c.launch, floor);
+    rlim_t first = floor;
+    rlim_t last = floor + kBand - kStep;
+    if (c.limit.has_value()) {
+        if (*c.limit < floor) {
+            GTEST_SKIP() << "the limit is below this build's start-up floor of " << floor / 1024
+                         << " KiB, so it tests nothing here";
+        }
+        first = last = *c.limit;
     }
     for (rlim_t limit = first; limit <= last; limit += kStep) {
-        const RunResult r = RunProgram(TESSALO_PATH, Argv(c), Limited(c, limit));
-        const std::string wrong = WhatWentWrong(r, Message(c));
+        const std::string wrong =
+            WhatWentWrong(c.launch.Run(TESSALO_PATH, limit), c.launch.Message());
         EXPECT_EQ(wrong, "") << limit / 1024 << " KiB (start-up floor " << floor / 1024 << " KiB)";
     }
 }
@@ -465,19 +472,55 @@ const std::vector<std::string> kTopPad64MiB = {"MALLOC_TOP_PAD_=67108864"};
 const std::vector<std::string> kHugeTlb = {"GLIBC_TUNABLES=glibc.malloc.hugetlb=1"};
 
 const LimitCase kLimitCases[] = {
-    // `env -i prlimit --data=196608 tessalo hello`, and its like for the static build.
-    {"DataOf192KiB", DynamicLibc, Data, 196608, {}, {"hello"}},
-    {"DataOf104KiBWithoutTopPad", StaticPie, Data, 106496, kNoTopPad, {k1KiB}},
-    {"DataSweep1KiB", DynamicLibc, Data, kSweep, {}, {k1KiB}},
-    {"DataSweep120KiB", DynamicLibc, Data, kSweep, {}, {k120KiB}},
-    {"AddressSpaceSweep1KiB", DynamicLibc, AddressSpace, kSweep, {}, {k1KiB}},
-    {"AddressSpaceSweep120KiB", DynamicLibc, AddressSpace, kSweep, {}, {k120KiB}},
-    {"AddressSpaceSweep16Times120KiB", DynamicLibc, AddressSpace, kSweep, {}, k16Times120KiB},
-    {"DataSweepWithoutTopPad", StaticPie, Data, kSweep, kNoTopPad, {k1KiB}},
-    {"AddressSpaceSweepWithoutTopPad", StaticPie, AddressSpace, kSweep, kNoTopPad, {k1KiB}},
-    // `env -i MALLOC_TOP_PAD_=67108864 prlimit --as=$((40000*1024)) tessalo hello`.
-    {"AddressSpaceTopPad64MiB", DynamicLibc, AddressSpace, 40000u << 10, kTopPad64MiB, {"hello"}},
-    {"AddressSpaceSweepMallocHugeTlb", DynamicLibc, AddressSpace, kSweep, kHugeTlb, {"hello"}},
+    // `env -i prlimit --data=196608 tessalo hello`: once a SIGABRT.
+    {.name = "DataOf192KiB",
+     .build = DynamicLibc,
+     .launch = {.kind = Data, .arguments = {"hello"}},
+     .limit = 196608},
+    // Its like for the static build, whose top pad some set to 0.
+    {.name = "DataOf104KiBWithoutTopPad",
+     .build = StaticPie,
+     .launch = {.kind = Data, .arguments = {k1KiB}, .environment = kNoTopPad},
+     .limit = 106496},
+    {.name = "DataSweep1KiB",
+     .build = DynamicLibc,
+     .launch = {.kind = Data, .arguments = {k1KiB}},
+     .limit = kEveryStepAboveTheFloor},
+    {.name = "DataSweep120KiB",
+     .build = DynamicLibc,
+     .launch = {.kind = Data, .arguments = {k120KiB}},
+     .limit = kEveryStepAboveTheFloor},
+    {.name = "AddressSpaceSweep1KiB",
+     .build = DynamicLibc,
+     .launch = {.kind = AddressSpace, .arguments = {k1KiB}},
+     .limit = kEveryStepAboveTheFloor},
+    {.name = "AddressSpaceSweep120KiB",
+     .build = DynamicLibc,
+     .launch = {.kind = AddressSpace, .arguments = {k120KiB}},
+     .limit = kEveryStepAboveTheFloor},
+    {.name = "AddressSpaceSweep16Times120KiB",
+     .build = DynamicLibc,
+     .launch = {.kind = AddressSpace, .arguments = k16Times120KiB},
+     .limit = kEveryStepAboveTheFloor},
+    {.name = "DataSweepWithoutTopPad",
+     .build = StaticPie,
+     .launch = {.kind = Data, .arguments = {k1KiB}, .environment = kNoTopPad},
+     .limit = kEveryStepAboveTheFloor},
+    {.name = "AddressSpaceSweepWithoutTopPad",
+     .build = StaticPie,
+     .launch = {.kind = AddressSpace, .arguments = {k1KiB}, .environment = kNoTopPad},
+     .limit = kEveryStepAboveTheFloor},
+    // `env -i MALLOC_TOP_PAD_=67108864 prlimit --as=$((40000*1024)) tessalo hello`: the package's
+    // build keeps its floor under a top pad that kills the static one's start-up.
+    {.name = "AddressSpaceTopPad64MiB",
+     .build = DynamicLibc,
+     .launch = {.kind = AddressSpace, .arguments = {"hello"}, .environment = kTopPad64MiB},
+     .limit = 40000u << 10},
+    // The same for malloc's huge-page setting.
+    {.name = "AddressSpaceSweepMallocHugeTlb",
+     .build = DynamicLibc,
+     .launch = {.kind = AddressSpace, .arguments = {"hello"}, .environment = kHugeTlb},
+     .limit = kEveryStepAboveTheFloor},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, LimitTable, testing::ValuesIn(kLimitCases),
@@ -485,11 +528,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, LimitTable, testing::ValuesIn(kLimitCases),
                              return info.param.name;
                          });
 
-// Runs that must come out whole in a given room above the start-up floor, in the address space.
-// The copies of a long command line take it, and the allocation functions (memory.cpp) decide how
-// many of them live at a time and what each one's mapping costs. Each room is what the run was
-// measured to need in both Linux builds with about 1 MiB more, and less than it needs where one of
-// those decisions is changed as its row says.
+// Runs that must come out whole in a given room above the start-up floor, in the address space:
+// what each was measured to need in both Linux builds with about 1 MiB more, and less than it
+// needs where the allocation functions (memory.cpp) change as its row says
+// (doc/performance.md#the-process-tests-limits).
 struct RoomCase {
     const char* name;
     rlim_t room;
@@ -506,29 +548,28 @@ TEST_P(RoomTable, WritesTheWholeMessageInTheRoomItNeeds) {
     if (!kEmulator.empty()) {
         GTEST_SKIP() << "an address-space limit given to qemu-user leaves 32 MiB more room";
     }
-    const LimitCase c{GetParam().name, kThisBuild, AddressSpace, 0, {}, GetParam().arguments};
-    const std::string refused = RefusedArguments(c);
+    const Launch launch{.kind = AddressSpace, .arguments = GetParam().arguments};
+    const std::string refused = RefusedArguments(launch);
     if (!refused.empty()) {
         GTEST_SKIP() << refused;
     }
-    const rlim_t floor = StartFloor(c);
-    ASSERT_HAS_START_FLOOR(c, floor);
-    const RunResult r = RunProgram(TESSALO_PATH, Argv(c), Limited(c, floor + GetParam().room));
+    const rlim_t floor = StartFloor(launch);
+    ASSERT_HAS_START_FLOOR(launch, floor);
+    const RunResult r = launch.Run(TESSALO_PATH, floor + GetParam().room);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(r.out == Message(c)) << "got " << r.out.size() << " bytes";
+    EXPECT_TRUE(r.out == launch.Message()) << "got " << r.out.size() << " bytes";
 }
 
 const std::vector<std::string> k16Times120KiBOfQuotes(16, std::string(120 * 1024, '"'));
 
 const RoomCase kRoomCases[] = {
-    // Three copies of the 1.9 MB of arguments as 16-bit units, 3.9 MB each: 12.2 MiB needed, and
-    // 14.1 MiB where the 64 KiB output buffer gets a mapping of its own, which takes 2 MiB.
-    {"SixteenArgumentsOf120KiB", 13u << 20, k16Times120KiB},
-    // Each quote becomes two units in the rebuilt line, which outgrows the room reserved for it
-    // once: its first buffer, released, is kept, and the copy of the grown line that follows does
-    // not fit it. 20.2 MiB needed, and 24.2 MiB where that kept block is not given back first.
-    {"SixteenArgumentsOf120KiBOfQuotes", 22u << 20, k16Times120KiBOfQuotes},
+    // 12.2 MiB needed; 14.1 MiB where the output buffer gets a mapping of its own.
+    {.name = "SixteenArgumentsOf120KiB", .room = 13u << 20, .arguments = k16Times120KiB},
+    // 20.2 MiB needed; 24.2 MiB where the kept block is not given back before a larger mapping.
+    {.name = "SixteenArgumentsOf120KiBOfQuotes",
+     .room = 22u << 20,
+     .arguments = k16Times120KiBOfQuotes},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, RoomTable, testing::ValuesIn(kRoomCases),

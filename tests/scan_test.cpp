@@ -1,13 +1,15 @@
 // Every way of scanning against the rules of scan_paths.h, stated again here, so that the one-unit
-// path is tested too: text at every length up to a few hundred units and at every alignment, with
-// each unit that decides a scan placed at every offset. Up to kEveryUnitUpTo units, two of the
-// widest steps and more, every such unit meets every offset of every length and alignment; beyond
-// it they take turns. The word path is tested wherever the vector path is built, so neither can
-// rot.
+// path is tested too. Each check is one case: a text of some length, some units past a 16-byte
+// boundary, with the unit that decides the scan at one position, built afresh from that
+// description and named by it when it fails. The families below make every length up to a few
+// hundred units, every alignment and every position; up to kEveryUnitUpTo units, two of the
+// widest steps and more, every deciding unit meets every position, beyond it they take turns. The
+// word path is tested wherever the vector path is built, so neither can rot.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
+#include <ostream>
 #include <random>
 #include <span>
 #include <vector>
@@ -18,6 +20,8 @@ namespace {
 
 constexpr std::size_t kLongest = 300;
 constexpr std::size_t kEveryUnitUpTo = 72;
+constexpr std::size_t kUnitAlignments = 8;  // 16-bit units in 16 bytes
+constexpr std::size_t kByteAlignments = 16;
 
 // Units a scan must pass over: letters, lone surrogates, and units that share a byte with one that
 // stops a scan, or whose only set bit is the top one, so that a scan comparing bytes instead of
@@ -25,16 +29,6 @@ constexpr std::size_t kEveryUnitUpTo = 72;
 constexpr std::array<char16_t, 14> kFiller = {u'a',      u'z',      u'~',      u'\x7F',   u'\x5C00',
                                               u'\x015C', u'\x2200', u'\x0A0A', u'\x2000', u'\x0922',
                                               u'\xD83D', u'\xDCFF', u'\x8000', u'\x0100'};
-
-// The units placed at `at`: all of `units` in short text, one of them in turn in longer text.
-template <typename Unit, std::size_t N>
-std::span<const Unit> Placed(const std::array<Unit, N>& units, std::size_t length, std::size_t at,
-                             std::size_t align) {
-    if (length <= kEveryUnitUpTo) {
-        return units;
-    }
-    return std::span<const Unit>(&units[(at + align) % N], 1);
-}
 
 // The units that decide a run of ASCII: each side of every bound of UTF-8 and of the top byte, the
 // stop units (NUL and the line feed, what the sinks pass) and their neighbours, and units that a
@@ -57,21 +51,153 @@ struct Target {
 constexpr std::array<Target, 6> kTargets = {
     {{u'\\', u'"'}, {u'\\', u'\\'}, {u' ', u'\t'}, {u'\n', u'\n'}, {u'"', u'\\'}, {u'\t', u' '}}};
 
-struct Units {
-    alignas(16) std::array<char16_t, kLongest + 16> buffer{};
+// One text a scan is tried on: filler (see FillerAt), and one unit placed.
+struct TextCase {
+    std::size_t length;  // units, or bytes, scanned
+    std::size_t align;   // units, or bytes, past a 16-byte boundary
+    std::size_t at;      // where `unit` stands; `length`: nowhere
+    char16_t unit;
+    char16_t stop = u'\0';  // NarrowAscii's
 };
 
-// `length` random filler units, `align` units past a 16-byte boundary.
-char16_t* Fill(Units& units, std::size_t align, std::size_t length, std::mt19937& random) {
-    std::uniform_int_distribution<std::size_t> pick(0, kFiller.size() - 1);
-    char16_t* begin = units.buffer.data() + align;
-    std::generate_n(begin, length, [&] { return kFiller[pick(random)]; });
-    return begin;
+std::ostream& operator<<(std::ostream& os, const TextCase& c) {
+    os << c.length << " long, " << c.align << " past the boundary, ";
+    if (c.at == c.length) {
+        os << "nothing placed";
+    } else {
+        os << "unit 0x" << std::hex << int{c.unit} << std::dec << " at " << c.at;
+    }
+    return os;
 }
 
-// `length` units that each differ from one of the target's in a single bit, in turns that put
-// each of them in every lane as the length and the alignment change.
-char16_t* FillWithNeighbours(Units& units, std::size_t align, std::size_t length, Target t) {
+// Filler is a window of a pool drawn once, at a place that moves with the length and alignment:
+// the name alone rebuilds the text, and texts of neighbouring lengths differ.
+constexpr std::size_t kPoolSpan = 4096;
+
+template <typename Unit, typename Draw>
+std::vector<Unit> Pool(unsigned seed, Draw draw) {
+    std::mt19937 random(seed);
+    std::vector<Unit> pool(kPoolSpan + kLongest + 8);
+    std::generate(pool.begin(), pool.end(), [&] { return draw(random); });
+    return pool;
+}
+
+template <typename Unit>
+const Unit* FillerAt(const std::vector<Unit>& pool, const TextCase& c) {
+    return pool.data() + (c.length * kByteAlignments + c.align) * 131 % kPoolSpan;
+}
+
+const std::vector<char16_t>& FillerUnits() {
+    static const std::vector<char16_t> pool =
+        Pool<char16_t>(1, [](std::mt19937& random) { return kFiller[random() % kFiller.size()]; });
+    return pool;
+}
+
+const std::vector<unsigned char>& AsciiBytes() {
+    static const std::vector<unsigned char> pool = Pool<unsigned char>(
+        3, [](std::mt19937& random) { return static_cast<unsigned char>(random() % 0x80); });
+    return pool;
+}
+
+const std::vector<char16_t>& AsciiUnits() {
+    static const std::vector<char16_t> pool = Pool<char16_t>(
+        4, [](std::mt19937& random) { return static_cast<char16_t>(random() % 0x80); });
+    return pool;
+}
+
+// The units placed at `at`: all of `units` in short text, one of them in turn in longer text; at
+// the end, where nothing is placed, one.
+template <typename Unit, std::size_t N>
+std::span<const Unit> UnitsToPlace(const std::array<Unit, N>& units, std::size_t length,
+                                   std::size_t at, std::size_t align) {
+    if (length <= kEveryUnitUpTo && at < length) {
+        return units;
+    }
+    return std::span<const Unit>(&units[(at + align) % N], 1);
+}
+
+// Every case of a family whose text is decided by one unit: each length, alignment and position.
+template <typename Unit, std::size_t N, typename Check>
+void ForEachPlacement(const std::array<Unit, N>& units, std::size_t alignments, Check check) {
+    for (std::size_t length = 0; length <= kLongest; ++length) {
+        for (std::size_t align = 0; align < alignments; ++align) {
+            for (std::size_t at = 0; at <= length; ++at) {
+                for (const Unit unit : UnitsToPlace(units, length, at, align)) {
+                    ASSERT_TRUE(check(TextCase{length, align, at, unit}));
+                }
+            }
+        }
+    }
+}
+
+struct Units {
+    alignas(16) std::array<char16_t, kLongest + 16> buffer{};
+    char16_t* At(std::size_t align) { return buffer.data() + align; }
+};
+
+struct Bytes {
+    alignas(16) std::array<unsigned char, kLongest + 16> buffer{};
+    unsigned char* At(std::size_t align) { return buffer.data() + align; }
+};
+
+// Whether `out` holds the first `count` of `in`, each as it stands, and is untouched after them
+// up to `length`.
+template <typename Out, typename In>
+bool WroteOnly(const Out& out, const In* in, std::size_t count, std::size_t length) {
+    for (std::size_t i = 0; i < count; ++i) {
+        if (out[i] != static_cast<typename Out::value_type>(in[i])) {
+            return false;
+        }
+    }
+    for (std::size_t i = count; i <= length; ++i) {
+        if (out[i] != '?') {
+            return false;
+        }
+    }
+    return true;
+}
+
+// CountToNul: filler, the NUL after `length` units, filler after it.
+template <typename CountToNul>
+testing::AssertionResult CountsToTheNul(CountToNul countToNul, const TextCase& c) {
+    Units units;
+    char16_t* s = units.At(c.align);
+    std::copy_n(FillerAt(FillerUnits(), c), c.length + 8, s);
+    s[c.length] = u'\0';
+    const std::size_t counted = countToNul(s);
+    if (counted == c.length) {
+        return testing::AssertionSuccess();
+    }
+    return testing::AssertionFailure() << c << ", the NUL after it: counted " << counted;
+}
+
+template <typename CountToNul>
+void CheckCountToNul(CountToNul countToNul) {
+    for (std::size_t length = 0; length <= kLongest; ++length) {
+        for (std::size_t align = 0; align < kUnitAlignments; ++align) {
+            ASSERT_TRUE(CountsToTheNul(countToNul, TextCase{length, align, length, u'\0'}));
+        }
+    }
+}
+
+// FindEither on one text: the case's unit at `at` (none where at == length), and the other unit
+// of the target at the end where `otherAtEnd`, which must not be taken for the first match. The
+// rest is filler, or, in short text, units one bit away from the target's.
+struct FindCase {
+    TextCase text;
+    Target target;
+    bool neighbours;
+    bool otherAtEnd;
+};
+
+std::ostream& operator<<(std::ostream& os, const FindCase& c) {
+    return os << c.text << ", looking for 0x" << std::hex << int{c.target.first} << " or 0x"
+              << int{c.target.second} << std::dec << (c.neighbours ? " among neighbours" : "")
+              << (c.otherAtEnd ? ", the other one at the end" : "");
+}
+
+// Units that each differ from one of the target's in a single bit.
+std::vector<char16_t> Neighbours(Target t) {
     std::vector<char16_t> neighbours;
     for (const char16_t unit : {t.first, t.second}) {
         for (int bit = 0; bit < 16; ++bit) {
@@ -81,73 +207,81 @@ char16_t* FillWithNeighbours(Units& units, std::size_t align, std::size_t length
             }
         }
     }
-    char16_t* begin = units.buffer.data() + align;
+    return neighbours;
+}
+
+// The neighbours of the target, in turns that put each of them in every lane as the length and
+// the alignment change.
+void FillWithNeighbours(char16_t* begin, std::size_t length, std::size_t align, Target t) {
+    static const std::array<std::vector<char16_t>, kTargets.size()> kNeighbours = [] {
+        std::array<std::vector<char16_t>, kTargets.size()> all;
+        std::transform(kTargets.begin(), kTargets.end(), all.begin(), Neighbours);
+        return all;
+    }();
+    const auto which = std::find_if(kTargets.begin(), kTargets.end(), [t](const Target& x) {
+        return x.first == t.first && x.second == t.second;
+    });
+    const std::vector<char16_t>& neighbours =
+        kNeighbours[static_cast<std::size_t>(which - kTargets.begin())];
     for (std::size_t i = 0; i < length; ++i) {
         begin[i] = neighbours[(i + align + length) % neighbours.size()];
     }
-    return begin;
 }
 
-template <typename CountToNul>
-void CheckCountToNul(CountToNul countToNul) {
-    std::mt19937 random(1);
+template <typename FindEither>
+testing::AssertionResult FindsTheFirst(FindEither findEither, const FindCase& c) {
+    const TextCase& text = c.text;
     Units units;
-    for (std::size_t length = 0; length <= kLongest; ++length) {
-        for (std::size_t align = 0; align < 8; ++align) {
-            char16_t* s = Fill(units, align, length + 8, random);
-            s[length] = u'\0';
-            ASSERT_EQ(countToNul(s), length) << "at " << align;
+    char16_t* begin = units.At(text.align);
+    if (c.neighbours) {
+        FillWithNeighbours(begin, text.length, text.align, c.target);
+    } else {
+        std::copy_n(FillerAt(FillerUnits(), text), text.length, begin);
+    }
+    if (c.otherAtEnd) {
+        begin[text.length - 1] = text.unit == c.target.first ? c.target.second : c.target.first;
+    }
+    if (text.at < text.length) {
+        begin[text.at] = text.unit;
+    }
+    const char16_t* found = findEither(begin, begin + text.length, c.target.first, c.target.second);
+    if (found == begin + text.at) {
+        return testing::AssertionSuccess();
+    }
+    return testing::AssertionFailure() << c << ": found at " << found - begin;
+}
+
+template <typename FindEither>
+void CheckFindEitherInLongText(FindEither findEither) {
+    for (std::size_t length = kEveryUnitUpTo + 1; length <= kLongest; ++length) {
+        for (std::size_t align = 0; align < kUnitAlignments; ++align) {
+            for (const Target& t : kTargets) {
+                const TextCase none{length, align, length, u'\0'};
+                ASSERT_TRUE(FindsTheFirst(findEither, FindCase{none, t, false, false}));
+            }
+            // Each target and each of its two units in turn.
+            for (std::size_t at = 0; at < length; ++at) {
+                const std::size_t turn = (at + align) % (2 * kTargets.size());
+                const Target& t = kTargets[turn / 2];
+                const TextCase text{length, align, at, turn % 2 == 0 ? t.first : t.second};
+                ASSERT_TRUE(FindsTheFirst(findEither, FindCase{text, t, false, false}));
+            }
         }
     }
 }
 
 template <typename FindEither>
-void CheckFindEither(FindEither findEither) {
-    std::mt19937 random(2);
-    Units units;
-    for (std::size_t length = 0; length <= kLongest; ++length) {
-        for (std::size_t align = 0; align < 8; ++align) {
-            if (length > kEveryUnitUpTo) {
-                // Each target and each of its two units in turn, among random filler.
-                char16_t* begin = Fill(units, align, length, random);
-                const char16_t* end = begin + length;
-                for (const Target& t : kTargets) {
-                    ASSERT_EQ(findEither(begin, end, t.first, t.second), end);
-                }
-                for (std::size_t at = 0; at < length; ++at) {
-                    const std::size_t turn = (at + align) % (2 * kTargets.size());
-                    const Target& t = kTargets[turn / 2];
-                    const char16_t kept = begin[at];
-                    begin[at] = turn % 2 == 0 ? t.first : t.second;
-                    ASSERT_EQ(findEither(begin, end, t.first, t.second), begin + at)
-                        << length << " at " << align << ", unit " << int{begin[at]} << " at " << at;
-                    begin[at] = kept;
-                }
-                continue;
-            }
-            // Both units of every target at every offset, among units one bit away from them, and
-            // again with the other unit at the end, which must not be taken for the first match.
+void CheckFindEitherInShortText(FindEither findEither) {
+    for (std::size_t length = 0; length <= kEveryUnitUpTo; ++length) {
+        for (std::size_t align = 0; align < kUnitAlignments; ++align) {
             for (const Target& t : kTargets) {
-                char16_t* begin = FillWithNeighbours(units, align, length, t);
-                const char16_t* end = begin + length;
-                ASSERT_EQ(findEither(begin, end, t.first, t.second), end)
-                    << length << " at " << align << ", looking for " << int{t.first} << " "
-                    << int{t.second};
+                const TextCase none{length, align, length, u'\0'};
+                ASSERT_TRUE(FindsTheFirst(findEither, FindCase{none, t, true, false}));
                 for (std::size_t at = 0; at < length; ++at) {
-                    for (const bool second : {false, true}) {
-                        const char16_t keptAt = begin[at];
-                        const char16_t keptLast = begin[length - 1];
-                        begin[at] = second ? t.second : t.first;
-                        ASSERT_EQ(findEither(begin, end, t.first, t.second), begin + at)
-                            << length << " at " << align << ", unit " << int{begin[at]} << " at "
-                            << at;
-                        begin[length - 1] = second ? t.first : t.second;
-                        begin[at] = second ? t.second : t.first;
-                        ASSERT_EQ(findEither(begin, end, t.first, t.second), begin + at)
-                            << length << " at " << align << ", unit " << int{begin[at]} << " at "
-                            << at << " and one at the end";
-                        begin[length - 1] = keptLast;
-                        begin[at] = keptAt;
+                    for (const char16_t unit : {t.first, t.second}) {
+                        const TextCase text{length, align, at, unit};
+                        ASSERT_TRUE(FindsTheFirst(findEither, FindCase{text, t, true, false}));
+                        ASSERT_TRUE(FindsTheFirst(findEither, FindCase{text, t, true, true}));
                     }
                 }
             }
@@ -155,117 +289,122 @@ void CheckFindEither(FindEither findEither) {
     }
 }
 
-// Whether `out` holds the first `count` of `in`, each as it stands, and nothing after them up to
-// `length`; leaves it as it was before the scan wrote to it.
-template <typename Out, typename In>
-bool WroteOnly(Out& out, const In* in, std::size_t count, std::size_t length) {
-    bool same = true;
-    for (std::size_t i = 0; i < count; ++i) {
-        same = same && out[i] == static_cast<typename Out::value_type>(in[i]);
-        out[i] = '?';
+// WidenAscii: random ASCII bytes, the case's byte at `at`; the count stops at a byte from 0x80.
+template <typename WidenAscii>
+testing::AssertionResult WidensTheAscii(WidenAscii widenAscii, const TextCase& c) {
+    Bytes bytes;
+    unsigned char* begin = bytes.At(c.align);
+    std::copy_n(FillerAt(AsciiBytes(), c), c.length, begin);
+    const auto byte = static_cast<unsigned char>(c.unit);
+    if (c.at < c.length) {
+        begin[c.at] = byte;
     }
-    for (std::size_t i = count; i <= length; ++i) {
-        if (out[i] != '?') {
-            same = false;
-            out[i] = '?';
-        }
+    std::array<char16_t, kLongest + 1> out;
+    out.fill(u'?');
+    const std::size_t expected = c.at < c.length && byte >= 0x80 ? c.at : c.length;
+    const std::size_t counted = widenAscii(begin, c.length, out.data());
+    if (counted != expected) {
+        return testing::AssertionFailure() << c << ": counted " << counted;
     }
-    return same;
+    if (!WroteOnly(out, begin, expected, c.length)) {
+        return testing::AssertionFailure() << c << ": wrote other units than the bytes";
+    }
+    return testing::AssertionSuccess();
 }
 
 template <typename WidenAscii>
 void CheckWidenAscii(WidenAscii widenAscii) {
-    std::mt19937 random(3);
-    std::uniform_int_distribution<int> ascii(0, 0x7F);
-    alignas(16) std::array<unsigned char, kLongest + 16> bytes{};
-    std::array<char16_t, kLongest + 1> out;
-    out.fill(u'?');
-    for (std::size_t length = 0; length <= kLongest; ++length) {
-        for (std::size_t align = 0; align < 16; ++align) {
-            unsigned char* begin = bytes.data() + align;
-            std::generate_n(begin, length,
-                            [&] { return static_cast<unsigned char>(ascii(random)); });
-            for (std::size_t at = 0; at <= length; ++at) {
-                const unsigned char kept = at < length ? begin[at] : 0;
-                for (const unsigned char byte : Placed(kWidenBytes, length, at, align)) {
-                    if (at < length) {
-                        begin[at] = byte;
-                    }
-                    const std::size_t count = at < length && byte >= 0x80 ? at : length;
-                    ASSERT_EQ(widenAscii(begin, length, out.data()), count)
-                        << length << " at " << align << ", byte " << int{byte} << " at " << at;
-                    ASSERT_TRUE(WroteOnly(out, begin, count, length))
-                        << length << " at " << align << ", byte " << int{byte} << " at " << at;
-                }
-                if (at < length) {
-                    begin[at] = kept;
-                }
-            }
-        }
-    }
+    ForEachPlacement(kWidenBytes, kByteAlignments,
+                     [&](const TextCase& c) { return WidensTheAscii(widenAscii, c); });
 }
 
+// NarrowAscii: random ASCII units other than the stop, the case's unit at `at`; the count stops
+// at a unit from 0x80 or at the stop.
 template <typename NarrowAscii>
-void CheckNarrowAscii(NarrowAscii narrowAscii) {
-    std::mt19937 random(4);
-    std::uniform_int_distribution<int> ascii(0, 0x7F);
+testing::AssertionResult NarrowsTheAscii(NarrowAscii narrowAscii, const TextCase& c) {
     Units units;
+    char16_t* begin = units.At(c.align);
+    std::replace_copy(FillerAt(AsciiUnits(), c), FillerAt(AsciiUnits(), c) + c.length, begin,
+                      c.stop, u'.');
+    if (c.at < c.length) {
+        begin[c.at] = c.unit;
+    }
     std::array<char, kLongest + 1> out;
     out.fill('?');
-    for (std::size_t length = 0; length <= kLongest; ++length) {
-        for (const char16_t stop : kStops) {
-            if (length > kEveryUnitUpTo && stop != kStops[length % 2]) {
-                continue;
+    const bool stops = c.unit >= 0x80 || c.unit == c.stop;
+    const std::size_t expected = c.at < c.length && stops ? c.at : c.length;
+    const std::size_t counted = narrowAscii(begin, c.length, c.stop, out.data());
+    if (counted != expected) {
+        return testing::AssertionFailure() << c << ", stop 0x" << std::hex << int{c.stop}
+                                           << std::dec << ": counted " << counted;
+    }
+    if (!WroteOnly(out, begin, expected, c.length)) {
+        return testing::AssertionFailure() << c << ", stop 0x" << std::hex << int{c.stop}
+                                           << std::dec << ": wrote other bytes than the units";
+    }
+    return testing::AssertionSuccess();
+}
+
+// Both stops in short text; beyond it, one of them in turn.
+template <typename NarrowAscii>
+void CheckNarrowAscii(NarrowAscii narrowAscii) {
+    for (const char16_t stop : kStops) {
+        ForEachPlacement(kNarrowUnits, kUnitAlignments, [&](TextCase c) {
+            if (c.length > kEveryUnitUpTo && stop != kStops[c.length % 2]) {
+                return testing::AssertionSuccess();
             }
-            for (std::size_t align = 0; align < 8; ++align) {
-                char16_t* begin = units.buffer.data() + align;
-                std::generate_n(begin, length, [&] {
-                    const auto unit = static_cast<char16_t>(ascii(random));
-                    return unit == stop ? u'.' : unit;
-                });
-                for (std::size_t at = 0; at <= length; ++at) {
-                    const char16_t kept = at < length ? begin[at] : u'\0';
-                    for (const char16_t unit : Placed(kNarrowUnits, length, at, align)) {
-                        if (at < length) {
-                            begin[at] = unit;
-                        }
-                        const bool stops = unit >= 0x80 || unit == stop;
-                        const std::size_t count = at < length && stops ? at : length;
-                        ASSERT_EQ(narrowAscii(begin, length, stop, out.data()), count)
-                            << length << " at " << align << ", unit " << int{unit} << " at " << at
-                            << ", stop " << int{stop};
-                        ASSERT_TRUE(WroteOnly(out, begin, count, length))
-                            << length << " at " << align << ", unit " << int{unit} << " at " << at
-                            << ", stop " << int{stop};
-                    }
-                    if (at < length) {
-                        begin[at] = kept;
-                    }
-                }
-            }
-        }
+            c.stop = stop;
+            return NarrowsTheAscii(narrowAscii, c);
+        });
     }
 }
 
-TEST(PlainScan, FollowsTheRules) {
+TEST(PlainScan, CountToNul) {
     CheckCountToNul(plain_scan::CountToNul);
-    CheckFindEither(plain_scan::FindEither);
+}
+TEST(PlainScan, FindEitherInShortText) {
+    CheckFindEitherInShortText(plain_scan::FindEither);
+}
+TEST(PlainScan, FindEitherInLongText) {
+    CheckFindEitherInLongText(plain_scan::FindEither);
+}
+TEST(PlainScan, WidenAscii) {
     CheckWidenAscii(plain_scan::WidenAscii);
+}
+TEST(PlainScan, NarrowAscii) {
     CheckNarrowAscii(plain_scan::NarrowAscii);
 }
 
-TEST(WordScan, FollowsTheRules) {
+TEST(WordScan, CountToNul) {
     CheckCountToNul(word_scan::CountToNul);
-    CheckFindEither(word_scan::FindEither);
+}
+TEST(WordScan, FindEitherInShortText) {
+    CheckFindEitherInShortText(word_scan::FindEither);
+}
+TEST(WordScan, FindEitherInLongText) {
+    CheckFindEitherInLongText(word_scan::FindEither);
+}
+TEST(WordScan, WidenAscii) {
     CheckWidenAscii(word_scan::WidenAscii);
+}
+TEST(WordScan, NarrowAscii) {
     CheckNarrowAscii(word_scan::NarrowAscii);
 }
 
 #ifdef __SSE2__
-TEST(Sse2Scan, FollowsTheRules) {
+TEST(Sse2Scan, CountToNul) {
     CheckCountToNul(sse2_scan::CountToNul);
-    CheckFindEither(sse2_scan::FindEither);
+}
+TEST(Sse2Scan, FindEitherInShortText) {
+    CheckFindEitherInShortText(sse2_scan::FindEither);
+}
+TEST(Sse2Scan, FindEitherInLongText) {
+    CheckFindEitherInLongText(sse2_scan::FindEither);
+}
+TEST(Sse2Scan, WidenAscii) {
     CheckWidenAscii(sse2_scan::WidenAscii);
+}
+TEST(Sse2Scan, NarrowAscii) {
     CheckNarrowAscii(sse2_scan::NarrowAscii);
 }
 #endif

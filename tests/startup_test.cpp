@@ -59,26 +59,31 @@ TEST(RunPosix, EchoesTheRebuiltLine) {
 TEST(RunPosix, WritesEachBlockInOneWrite) {
     const std::string longArgument(150000, 'x');
     struct Case {
+        const char* name;
         std::vector<const char*> argv;
         std::vector<std::size_t> writes;
     };
     for (const Case& c :
-         {Case{{"tessalo"}, {std::strlen(UsageText) + 1}},
-          Case{{"tessalo", "+n", "hello", "world"}, {14}},
-          Case{{"tessalo", longArgument.c_str()}, {65536, 65536, 150000 - 131072}}}) {
+         {Case{"UsageText", {"tessalo"}, {std::strlen(UsageText) + 1}},
+          Case{"ShortMessage", {"tessalo", "+n", "hello", "world"}, {14}},
+          Case{
+              "ThreeBlocks", {"tessalo", longArgument.c_str()}, {65536, 65536, 150000 - 131072}}}) {
         Capture out;
         Capture err;
         const FdRecording recording(FdMode::kWatched);
         EXPECT_EQ(RunArgs(c.argv, out.fd(), err.fd()), 0);
-        EXPECT_EQ(FdRecorder::Shared().WriteSizes(), c.writes) << c.argv.size();
-        EXPECT_EQ(FdRecorder::Shared().Taken(), out.Read());
+        EXPECT_EQ(FdRecorder::Shared().WriteSizes(), c.writes) << c.name;
+        EXPECT_EQ(FdRecorder::Shared().Taken(), out.Read()) << c.name;
     }
 }
 
 TEST(RunPosix, ExhaustedMemoryWritesNothingAndFails) {
     const std::vector<const char*> argv = {"tessalo", "-q", "+n", "some message"};
-    // Every allocation of a run in turn is made to fail.
-    for (long failAfter = 0;; ++failAfter) {
+    // Every allocation of a run in turn is made to fail, up to the first run that makes them all.
+    // A run makes a handful; one that still fails after this many keeps allocating.
+    constexpr long kMostAllocations = 1000;
+    long failAfter = 0;
+    for (; failAfter <= kMostAllocations; ++failAfter) {
         Capture out;
         Capture err;
         int status = 0;
@@ -94,10 +99,13 @@ TEST(RunPosix, ExhaustedMemoryWritesNothingAndFails) {
             EXPECT_EQ(out.Read(), "some messageCR\n");
             break;
         }
-        EXPECT_EQ(status, 1);
-        EXPECT_EQ(out.Read(), "");
-        EXPECT_EQ(err.Read(), "tessalo: memory exhausted\n");
+        ASSERT_EQ(status, 1) << "allocation " << failAfter << " failed";
+        EXPECT_EQ(out.Read(), "") << "allocation " << failAfter << " failed";
+        EXPECT_EQ(err.Read(), "tessalo: memory exhausted\n")
+            << "allocation " << failAfter << " failed";
     }
+    EXPECT_LE(failAfter, kMostAllocations)
+        << "every run failed: the run asks for memory more than " << kMostAllocations << " times";
 }
 
 TEST(RunPosix, FailedWritesAreReported) {

@@ -15,7 +15,6 @@
 #include "echo/usage.h"
 #include "fd_recorder.h"
 #include "support/sink_pieces.h"
-#include "support/utf8_strings.h"
 
 namespace {
 
@@ -173,16 +172,19 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<BlockCase>& info) { return info.param.name; });
 
 // How the sink answers a descriptor that takes less than it is given, nothing, or fails.
+constexpr std::size_t kAnyPacket = ~std::size_t{0};
+
 struct AnswerCase {
     const char* name;
-    std::u16string message;
-    std::vector<FdAnswer> writes;  // the first writes' answers; after them each takes all
-    std::vector<FdAnswer> polls;   // the first waits' answers; after them each finds room
-    std::size_t largestPacket;
+    std::u16string message;          // given to the sink as one run
+    std::string bytes;               // the message as UTF-8, written out
+    std::vector<FdAnswer> writes{};  // the first writes' answers; after them each takes all
+    std::vector<FdAnswer> polls{};   // the first waits' answers; after them each finds room
+    std::size_t largestPacket = kAnyPacket;
     std::string kinds;                // w for each write, p for each wait
     std::vector<std::size_t> offers;  // what each write was given
-    int error;                        // what Finish returns
-    std::size_t taken;                // how much of the message's bytes went out
+    int error = 0;                    // what Finish returns
+    std::size_t taken;                // how many of the bytes went out
 };
 
 void PrintTo(const AnswerCase& c, std::ostream* os) {
@@ -201,109 +203,119 @@ TEST_P(PosixWrites, AnswerTheDescriptor) {
     EXPECT_EQ(Write({{c.message, Way::kRun}}), c.error);
     EXPECT_EQ(recorder.Kinds(), c.kinds);
     EXPECT_EQ(recorder.WriteSizes(), c.offers);
-    EXPECT_TRUE(recorder.Taken() == EncodeString(c.message).substr(0, c.taken));
+    EXPECT_TRUE(recorder.Taken() == c.bytes.substr(0, c.taken));
 }
 
-constexpr std::size_t kAnyPacket = ~std::size_t{0};
-const std::u16string kPairs = [] {
-    std::u16string pairs;
-    for (int i = 0; i < 1500; ++i) {
-        pairs += u"\U0001F600";
+// `count` times `text`.
+template <typename Text>
+Text Times(std::size_t count, const Text& text) {
+    Text all;
+    for (std::size_t i = 0; i < count; ++i) {
+        all += text;
     }
-    return pairs;
-}();
+    return all;
+}
+
+const std::u16string kPairs = Times(1500, std::u16string(u"\U0001F600"));
+const std::string kPairsBytes = Times(1500, std::string("\xF0\x9F\x98\x80"));
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PosixWrites,
     testing::Values(
-        AnswerCase{"PartOfAWriteTaken", u"abcdef", {{2, 0}}, {}, kAnyPacket, "ww", {6, 4}, 0, 6},
-        AnswerCase{"InterruptedWriteIsRetried",
-                   u"abcdef",
-                   {{-1, EINTR}},
-                   {},
-                   kAnyPacket,
-                   "ww",
-                   {6, 6},
-                   0,
-                   6},
+        AnswerCase{.name = "PartOfAWriteTaken",
+                   .message = u"abcdef",
+                   .bytes = "abcdef",
+                   .writes = {{2, 0}},
+                   .kinds = "ww",
+                   .offers = {6, 4},
+                   .taken = 6},
+        AnswerCase{.name = "InterruptedWriteIsRetried",
+                   .message = u"abcdef",
+                   .bytes = "abcdef",
+                   .writes = {{-1, EINTR}},
+                   .kinds = "ww",
+                   .offers = {6, 6},
+                   .taken = 6},
         // A non-blocking descriptor that is full is waited for, never asked again at once.
-        AnswerCase{"FullDescriptorIsWaitedFor",
-                   u"abcdef",
-                   {{-1, EAGAIN}},
-                   {},
-                   kAnyPacket,
-                   "wpw",
-                   {6, 6},
-                   0,
-                   6},
-        AnswerCase{"FullAgainAfterEachPart",
-                   u"abcdef",
-                   {{2, 0}, {-1, EAGAIN}, {1, 0}, {-1, EAGAIN}, {-1, EAGAIN}},
-                   {},
-                   kAnyPacket,
-                   "wwpwwpwpw",
-                   {6, 4, 4, 3, 3, 3},
-                   0,
-                   6},
-        AnswerCase{"InterruptedWaitIsResumed",
-                   u"abcdef",
-                   {{-1, EAGAIN}},
-                   {{-1, EINTR}, {-1, EINTR}},
-                   kAnyPacket,
-                   "wpppw",
-                   {6, 6},
-                   0,
-                   6},
-        AnswerCase{"FailedWaitEndsTheOutput",
-                   u"abcdef",
-                   {{-1, EAGAIN}},
-                   {{-1, ENOMEM}},
-                   kAnyPacket,
-                   "wp",
-                   {6},
-                   ENOMEM,
-                   0},
+        AnswerCase{.name = "FullDescriptorIsWaitedFor",
+                   .message = u"abcdef",
+                   .bytes = "abcdef",
+                   .writes = {{-1, EAGAIN}},
+                   .kinds = "wpw",
+                   .offers = {6, 6},
+                   .taken = 6},
+        AnswerCase{.name = "FullAgainAfterEachPart",
+                   .message = u"abcdef",
+                   .bytes = "abcdef",
+                   .writes = {{2, 0}, {-1, EAGAIN}, {1, 0}, {-1, EAGAIN}, {-1, EAGAIN}},
+                   .kinds = "wwpwwpwpw",
+                   .offers = {6, 4, 4, 3, 3, 3},
+                   .taken = 6},
+        AnswerCase{.name = "InterruptedWaitIsResumed",
+                   .message = u"abcdef",
+                   .bytes = "abcdef",
+                   .writes = {{-1, EAGAIN}},
+                   .polls = {{-1, EINTR}, {-1, EINTR}},
+                   .kinds = "wpppw",
+                   .offers = {6, 6},
+                   .taken = 6},
+        AnswerCase{.name = "FailedWaitEndsTheOutput",
+                   .message = u"abcdef",
+                   .bytes = "abcdef",
+                   .writes = {{-1, EAGAIN}},
+                   .polls = {{-1, ENOMEM}},
+                   .kinds = "wp",
+                   .offers = {6},
+                   .error = ENOMEM,
+                   .taken = 0},
         // A device that takes nothing would be asked forever.
-        AnswerCase{"WriteOfNothingIsAnInputOutputError",
-                   u"abcdef",
-                   {{0, 0}},
-                   {},
-                   kAnyPacket,
-                   "w",
-                   {6},
-                   EIO,
-                   0},
-        AnswerCase{
-            "FailedWriteIsReported", u"abcdef", {{-1, EBADF}}, {}, kAnyPacket, "w", {6}, EBADF, 0},
-        AnswerCase{"NothingIsWrittenAfterAFailedWrite",
-                   std::u16string(3 * kBlock, u'z'),
-                   {{static_cast<ssize_t>(kBlock), 0}, {-1, ENOSPC}},
-                   {},
-                   kAnyPacket,
-                   "ww",
-                   {kBlock, kBlock},
-                   ENOSPC,
-                   kBlock},
+        AnswerCase{.name = "WriteOfNothingIsAnInputOutputError",
+                   .message = u"abcdef",
+                   .bytes = "abcdef",
+                   .writes = {{0, 0}},
+                   .kinds = "w",
+                   .offers = {6},
+                   .error = EIO,
+                   .taken = 0},
+        AnswerCase{.name = "FailedWriteIsReported",
+                   .message = u"abcdef",
+                   .bytes = "abcdef",
+                   .writes = {{-1, EBADF}},
+                   .kinds = "w",
+                   .offers = {6},
+                   .error = EBADF,
+                   .taken = 0},
+        AnswerCase{.name = "NothingIsWrittenAfterAFailedWrite",
+                   .message = std::u16string(3 * kBlock, u'z'),
+                   .bytes = std::string(3 * kBlock, 'z'),
+                   .writes = {{static_cast<ssize_t>(kBlock), 0}, {-1, ENOSPC}},
+                   .kinds = "ww",
+                   .offers = {kBlock, kBlock},
+                   .error = ENOSPC,
+                   .taken = kBlock},
         // A packet socket: each refused packet is halved, to whole characters, until one fits.
-        AnswerCase{"PacketsOfWholeCharacters",
-                   kPairs,
-                   {},
-                   {},
-                   1000,
-                   std::string(12, 'w'),
-                   {6000, 3000, 1500, 748, 748, 748, 748, 748, 748, 748, 748, 16},
-                   0,
-                   6000},
-        AnswerCase{"PacketsOfOneByte", u"abcd", {}, {}, 1, "wwwwww", {4, 2, 1, 1, 1, 1}, 0, 4},
-        AnswerCase{"PacketSmallerThanACharacter",
-                   u"\u00E9\u00E9\u00E9",
-                   {},
-                   {},
-                   1,
-                   "ww",
-                   {6, 2},
-                   EMSGSIZE,
-                   0}),
+        AnswerCase{.name = "PacketsOfWholeCharacters",
+                   .message = kPairs,
+                   .bytes = kPairsBytes,
+                   .largestPacket = 1000,
+                   .kinds = std::string(12, 'w'),
+                   .offers = {6000, 3000, 1500, 748, 748, 748, 748, 748, 748, 748, 748, 16},
+                   .taken = 6000},
+        AnswerCase{.name = "PacketsOfOneByte",
+                   .message = u"abcd",
+                   .bytes = "abcd",
+                   .largestPacket = 1,
+                   .kinds = "wwwwww",
+                   .offers = {4, 2, 1, 1, 1, 1},
+                   .taken = 4},
+        AnswerCase{.name = "PacketSmallerThanACharacter",
+                   .message = u"\u00E9\u00E9\u00E9",
+                   .bytes = "\xC3\xA9\xC3\xA9\xC3\xA9",
+                   .largestPacket = 1,
+                   .kinds = "ww",
+                   .offers = {6, 2},
+                   .error = EMSGSIZE,
+                   .taken = 0}),
     [](const testing::TestParamInfo<AnswerCase>& info) { return info.param.name; });
 
 }  // namespace

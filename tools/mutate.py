@@ -11,11 +11,15 @@ edits the file, builds, runs the suite, and puts the file back, however the run 
     tools/mutate.py --ids-from survivors.tsv     the changes listed in an earlier report
     tools/mutate.py --files 'src/platform/windows/*' --native-tests '(Console|WriteError).*x64'
                                                  Windows files, fewer native tests
+    tools/mutate.py --files 'src/text/scan*' --tests 'Scan\.' --targets tessalo_unit_tests
+                                                 those changes against a few tests alone
 
 Each change is built and tested in the presets that compile its file: POSIX files in `default`,
 Windows files in `windows-x64` (whose suite runs under Wine) and in `default` too when the native
 suite runs that build (the differential and console tests); shared files in `default`.
 `--preset NAME` replaces that choice (`asan` shows an overflow that the output does not).
+`--tests REGEX` (ctest -R) and `--label NAME` (ctest -L) run part of each suite, `--targets` builds
+only the programs that part needs: the question is then whether those tests notice the change.
 Configure the presets first (cmake --preset NAME). The report is a tab-separated file, one line
 a change: id, preset, result (killed, survived, no-build, timeout), the first test that failed.
 """
@@ -223,7 +227,7 @@ def first_failure(log_path):
     return failed[0] if failed else ""
 
 
-def test_mutant(mutant, presets, timeout, log_dir):
+def test_mutant(mutant, presets, timeout, log_dir, only):
     ident, start, end, replacement, _ = mutant
     rel = ident.split(":")[0]
     path = ROOT / rel
@@ -235,7 +239,7 @@ def test_mutant(mutant, presets, timeout, log_dir):
         path.write_text(text[:start] + replacement + text[end:])
         with open(log_path, "w") as log:
             for preset, tests in presets:
-                targets = [] if tests else TARGETS.get(preset, [])
+                targets = only.targets or ([] if tests else TARGETS.get(preset, []))
                 command = ["cmake", "--build", "--preset", preset, "-j2"]
                 if run(command + (["--target"] + targets if targets else []), 900, log) != 0:
                     result = "no-build"
@@ -243,8 +247,11 @@ def test_mutant(mutant, presets, timeout, log_dir):
             else:
                 for preset, tests in presets:
                     command = ["ctest", "--preset", preset, "-j2", "--stop-on-failure",
-                               "--timeout", "300", "-E", EXCLUDED_TESTS]
-                    status = run(command + (["-R", tests] if tests else []), timeout, log)
+                               "--timeout", str(only.test_timeout), "-E", EXCLUDED_TESTS]
+                    tests = only.tests or tests
+                    command += ["-R", tests] if tests else []
+                    command += ["-L", only.label] if only.label else []
+                    status = run(command, timeout, log)
                     if status is None:
                         result = "timeout"
                         break
@@ -275,7 +282,13 @@ def main():
     parser.add_argument("--native-tests", default=WINDOWS_FROM_NATIVE,
                         help="for a Windows file, the native tests to run (a ctest -R regex), "
                         "e.g. '(Console|WriteError).*x64' to leave out the emulated 32-bit runs")
+    parser.add_argument("--tests", help="run only the tests whose names match (ctest -R)")
+    parser.add_argument("--label", help="run only the tests with this label (ctest -L)")
+    parser.add_argument("--targets", nargs="*", default=[],
+                        help="build these targets alone (e.g. the test programs --tests runs)")
     parser.add_argument("--timeout", type=int, default=1800, help="seconds for one suite run")
+    parser.add_argument("--test-timeout", type=int, default=300,
+                        help="seconds for one test, after which it fails (a change that hangs)")
     parser.add_argument("--report", default="build/mutate/report.tsv")
     parser.add_argument("--resume", action="store_true",
                         help="add to the report, leaving out the changes it lists")
@@ -328,7 +341,7 @@ def main():
             rel = mutant[0].split(":")[0]
             presets = [(args.preset, "")] if args.preset else presets_for(rel, args.native_tests)
             began = time.monotonic()
-            result, failing = test_mutant(mutant, presets, args.timeout, log_dir)
+            result, failing = test_mutant(mutant, presets, args.timeout, log_dir, args)
             counts[result] = counts.get(result, 0) + 1
             line = f"{mutant[0]}\t{'+'.join(p for p, _ in presets)}\t{result}\t{failing}"
             out.write(line + "\n")
