@@ -13,7 +13,8 @@ edits the file, builds, runs the suite, and puts the file back, however the run 
 Each change is built and tested in the presets that compile its file: POSIX files in `default`,
 Windows files in `windows-x64` (whose suite runs under Wine) and in `default` too when the native
 suite runs that build (the differential and console tests); shared files in `default`.
-`--preset NAME` replaces that choice (`asan` shows an overflow that the output does not).
+`--preset NAME` replaces that choice (`asan` shows an overflow that the output does not), and
+`--tests REGEX` runs only the tests it matches (ctest -R), for the tests of one file.
 Configure the presets first (cmake --preset NAME). The report is a tab-separated file, one line
 a change: id, preset, result (killed, survived, no-build, timeout), the first test that failed.
 """
@@ -221,7 +222,7 @@ def first_failure(log_path):
     return failed[0] if failed else ""
 
 
-def test_mutant(mutant, presets, timeout, log_dir):
+def test_mutant(mutant, presets, timeout, log_dir, only_tests=None):
     ident, start, end, replacement, _ = mutant
     rel = ident.split(":")[0]
     path = ROOT / rel
@@ -242,7 +243,8 @@ def test_mutant(mutant, presets, timeout, log_dir):
                 for preset, tests in presets:
                     command = ["ctest", "--preset", preset, "-j2", "--stop-on-failure",
                                "--timeout", "300", "-E", EXCLUDED_TESTS]
-                    status = run(command + (["-R", tests] if tests else []), timeout, log)
+                    chosen = only_tests or tests
+                    status = run(command + (["-R", chosen] if chosen else []), timeout, log)
                     if status is None:
                         result = "timeout"
                         break
@@ -270,6 +272,7 @@ def main():
     parser.add_argument("--only", help="a glob on the change ids")
     parser.add_argument("--ids-from", help="a report whose first column lists the ids to run")
     parser.add_argument("--preset", help="build and test in this preset alone")
+    parser.add_argument("--tests", help="run only the tests this regex matches (ctest -R)")
     parser.add_argument("--timeout", type=int, default=1800, help="seconds for one suite run")
     parser.add_argument("--report", default="build/mutate/report.tsv")
     parser.add_argument("--resume", action="store_true",
@@ -323,7 +326,7 @@ def main():
             rel = mutant[0].split(":")[0]
             presets = [(args.preset, "")] if args.preset else presets_for(rel)
             began = time.monotonic()
-            result, failing = test_mutant(mutant, presets, args.timeout, log_dir)
+            result, failing = test_mutant(mutant, presets, args.timeout, log_dir, args.tests)
             counts[result] = counts.get(result, 0) + 1
             line = f"{mutant[0]}\t{'+'.join(p for p, _ in presets)}\t{result}\t{failing}"
             out.write(line + "\n")
