@@ -16,6 +16,7 @@
 #include "windows/call_recorder.h"
 
 using ConsoleRecorder = CallRecorder<char16_t>;
+using ConsoleRecording = CallRecording<char16_t>;
 
 DWORD WriteConsoleChunk(HANDLE /*console*/, const wchar_t* units, DWORD count, DWORD& written) {
     return ConsoleRecorder::Shared().Record(reinterpret_cast<const char16_t*>(units), count,
@@ -30,14 +31,17 @@ const std::u16string kPair = u"\U0001F600";
 
 // The calls for `message` given unit by unit; given as one run instead, it must make the same.
 std::vector<std::u16string> Write(const std::u16string& message) {
-    ConsoleRecorder::Shared() = ConsoleRecorder{};
-    WindowsConsoleOut byUnit(nullptr);
-    for (const char16_t unit : message) {
-        byUnit.PutUnit(unit);
+    std::vector<std::u16string> calls;
+    {
+        const ConsoleRecording recording;
+        WindowsConsoleOut byUnit(nullptr);
+        for (const char16_t unit : message) {
+            byUnit.PutUnit(unit);
+        }
+        EXPECT_EQ(byUnit.Finish(), 0u);
+        calls = recording->calls;
     }
-    EXPECT_EQ(byUnit.Finish(), 0u);
-    const std::vector<std::u16string> calls = ConsoleRecorder::Shared().calls;
-    ConsoleRecorder::Shared() = ConsoleRecorder{};
+    const ConsoleRecording recording;
     WindowsConsoleOut asRun(nullptr);
     asRun.PutRun(message.data(), message.size());
     EXPECT_EQ(asRun.Finish(), 0u);
@@ -127,7 +131,7 @@ TEST(ConsoleOut, NoCallEndsBetweenTheHalvesOfAPair) {
 }
 
 TEST(ConsoleOut, WhatAConsoleLeavesIsWrittenNext) {
-    ConsoleRecorder::Shared() = ConsoleRecorder{};
+    const ConsoleRecording recording;
     ConsoleRecorder::Shared().takeAtMost = 1000;
     WindowsConsoleOut out(nullptr);
     const std::u16string message(3 * kChunk, u'z');
@@ -137,7 +141,7 @@ TEST(ConsoleOut, WhatAConsoleLeavesIsWrittenNext) {
 }
 
 TEST(ConsoleOut, NothingIsWrittenAfterAFailedCall) {
-    ConsoleRecorder::Shared() = ConsoleRecorder{};
+    const ConsoleRecording recording;
     ConsoleRecorder::Shared().failOnCall = 0;
     WindowsConsoleOut out(nullptr);
     const std::u16string message(3 * kChunk, u'z');
@@ -147,7 +151,7 @@ TEST(ConsoleOut, NothingIsWrittenAfterAFailedCall) {
 }
 
 TEST(ConsoleOut, TheUsageLinesEndInCarriageReturnAndLineFeed) {
-    ConsoleRecorder::Shared() = ConsoleRecorder{};
+    const ConsoleRecording recording;
     WindowsConsoleOut out(nullptr);
     out.PutLine("one\ntwo");
     EXPECT_EQ(out.Finish(), 0u);
@@ -155,7 +159,7 @@ TEST(ConsoleOut, TheUsageLinesEndInCarriageReturnAndLineFeed) {
 }
 
 TEST(ConsoleOut, TheUsageTextGoesOutInOneCall) {
-    ConsoleRecorder::Shared() = ConsoleRecorder{};
+    const ConsoleRecording recording;
     WindowsConsoleOut out(nullptr);
     out.PutLine(UsageText);
     EXPECT_EQ(out.Finish(), 0u);
@@ -191,7 +195,7 @@ class ConsoleChunkEdge : public testing::TestWithParam<Edge> {};
 TEST_P(ConsoleChunkEdge, FillsEveryChunkAndNeverSplitsAPair) {
     const Edge& kind = GetParam();
     for (std::size_t lead = kChunk - 6; lead <= kChunk; ++lead) {
-        ConsoleRecorder::Shared() = ConsoleRecorder{};
+        const ConsoleRecording recording;
         GuardedChunk buffer;
         const auto [pieces, expected] = EdgeMessage(kind, lead);
         {
