@@ -36,45 +36,106 @@ TEST_P(QuoteTable, QuotesTheArgument) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, QuoteTable,
-    testing::Values(QuoteCase{"Plain", u"hello", u"hello"}, QuoteCase{"Empty", u"", u"\"\""},
-                    QuoteCase{"Blank", u"a  b", u"\"a  b\""},
-                    QuoteCase{"Tab", u"a\tb", u"\"a\tb\""},
-                    QuoteCase{"OtherWhiteSpaceIsPlain", u"a\nb\x0B", u"a\nb\x0B"},
-                    QuoteCase{"Quote", u"a\"b", u"a\\\"b"},
-                    QuoteCase{"BackslashesBeforeAQuote", u"a\\\\\"b", u"a\\\\\\\\\\\"b"},
-                    QuoteCase{"BackslashesElsewhere", u"a\\\\b\\", u"a\\\\b\\"},
-                    QuoteCase{"TrailingBackslashesInsideQuotes", u"a b\\\\", u"\"a b\\\\\\\\\""},
-                    QuoteCase{"EscapesAsTyped", u"say\\thi", u"say\\thi"}),
+    testing::Values(
+        QuoteCase{.name = "Plain", .argument = u"hello", .quoted = u"hello"},
+        QuoteCase{.name = "Empty", .argument = u"", .quoted = u"\"\""},
+        QuoteCase{.name = "Blank", .argument = u"a  b", .quoted = u"\"a  b\""},
+        QuoteCase{.name = "Tab", .argument = u"a\tb", .quoted = u"\"a\tb\""},
+        QuoteCase{.name = "OtherWhiteSpaceIsPlain", .argument = u"a\nb\x0B", .quoted = u"a\nb\x0B"},
+        QuoteCase{.name = "Quote", .argument = u"a\"b", .quoted = u"a\\\"b"},
+        QuoteCase{.name = "BackslashesBeforeAQuote",
+                  .argument = u"a\\\\\"b",
+                  .quoted = u"a\\\\\\\\\\\"b"},
+        QuoteCase{.name = "BackslashesElsewhere", .argument = u"a\\\\b\\", .quoted = u"a\\\\b\\"},
+        QuoteCase{.name = "TrailingBackslashesInsideQuotes",
+                  .argument = u"a b\\\\",
+                  .quoted = u"\"a b\\\\\\\\\""},
+        QuoteCase{.name = "EscapesAsTyped", .argument = u"say\\thi", .quoted = u"say\\thi"}),
     [](const testing::TestParamInfo<QuoteCase>& info) { return info.param.name; });
 
-TEST(RebuildCommandLine, JoinsByOneBlank) {
-    EXPECT_EQ(Rebuild({u"tessalo", u"-q", u"a  b", u""}), u"tessalo -q \"a  b\" \"\"");
-    EXPECT_EQ(Rebuild({}), u"");
+struct RebuildCase {
+    const char* name;
+    std::vector<std::u16string> argv;
+    std::u16string line;
+};
+
+void PrintTo(const RebuildCase& c, std::ostream* os) {
+    *os << c.name;
 }
 
-// The program name is read back by a rule of its own: up to the closing quote, or unquoted up to
-// the first blank or tab, with no escapes. So it is spelled by that rule, backslashes as they are.
-TEST(RebuildCommandLine, SpellsTheNameByTheProgramNameRule) {
-    EXPECT_EQ(Rebuild({u"/opt/my tools/tessalo", u"hi"}), u"\"/opt/my tools/tessalo\" hi");
-    EXPECT_EQ(Rebuild({u"my tools\\", u"hi"}), u"\"my tools\\\" hi");
-    EXPECT_EQ(Rebuild({u"x\t\\\\"}), u"\"x\t\\\\\"");
-    EXPECT_EQ(Rebuild({u"C:\\t.exe\\", u"a b\\"}), u"C:\\t.exe\\ \"a b\\\\\"");
-    EXPECT_EQ(Rebuild({u"", u"hi"}), u"\"\" hi");
-    // No rule spells a name with a double quote: it is quoted as an argument would be.
-    EXPECT_EQ(Rebuild({u"te\"st", u"hi"}), u"te\\\"st hi");
+class RebuildTable : public testing::TestWithParam<RebuildCase> {};
+
+TEST_P(RebuildTable, SpellsTheLine) {
+    EXPECT_EQ(Rebuild(GetParam().argv), GetParam().line);
 }
 
-TEST(WindowsSplit, FollowsTheDocumentedExamples) {
-    using V = std::vector<std::u16string>;
-    EXPECT_EQ(SplitWindowsCommandLine(u"p \"abc\" d e"), (V{u"p", u"abc", u"d", u"e"}));
-    EXPECT_EQ(SplitWindowsCommandLine(u"p a\\\\\\b d\"e f\"g h"),
-              (V{u"p", u"a\\\\\\b", u"de fg", u"h"}));
-    EXPECT_EQ(SplitWindowsCommandLine(u"p a\\\\\\\"b c d"), (V{u"p", u"a\\\"b", u"c", u"d"}));
-    EXPECT_EQ(SplitWindowsCommandLine(u"p a\\\\\\\\\"b c\" d e"),
-              (V{u"p", u"a\\\\b c", u"d", u"e"}));
-    EXPECT_EQ(SplitWindowsCommandLine(u"\"C:\\a b\\p.exe\"\t x \"\""),
-              (V{u"C:\\a b\\p.exe", u"x", u""}));
+// The arguments are joined by one blank, each quoted as above. The program name is read back by a
+// rule of its own: up to the closing quote, or unquoted up to the first blank or tab, with no
+// escapes. So it is spelled by that rule, backslashes as they are.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RebuildTable,
+    testing::Values(
+        RebuildCase{.name = "JoinedByOneBlank",
+                    .argv = {u"tessalo", u"-q", u"a  b", u""},
+                    .line = u"tessalo -q \"a  b\" \"\""},
+        RebuildCase{.name = "NoArgumentsNoLine", .argv = {}, .line = u""},
+        RebuildCase{.name = "NameWithABlankQuoted",
+                    .argv = {u"/opt/my tools/tessalo", u"hi"},
+                    .line = u"\"/opt/my tools/tessalo\" hi"},
+        RebuildCase{.name = "NameEndingInABackslashQuotedAsItIs",
+                    .argv = {u"my tools\\", u"hi"},
+                    .line = u"\"my tools\\\" hi"},
+        RebuildCase{.name = "NameWithATabAndTwoBackslashesAtItsEnd",
+                    .argv = {u"x\t\\\\"},
+                    .line = u"\"x\t\\\\\""},
+        // The same trailing backslash that the name keeps as it is, an argument doubles.
+        RebuildCase{.name = "PlainNameKeepsItsBackslashes",
+                    .argv = {u"C:\\t.exe\\", u"a b\\"},
+                    .line = u"C:\\t.exe\\ \"a b\\\\\""},
+        RebuildCase{.name = "EmptyNameQuoted", .argv = {u"", u"hi"}, .line = u"\"\" hi"},
+        // No rule spells a name with a double quote: it is quoted as an argument would be.
+        RebuildCase{.name = "NameWithADoubleQuoteQuotedAsAnArgument",
+                    .argv = {u"te\"st", u"hi"},
+                    .line = u"te\\\"st hi"}),
+    [](const testing::TestParamInfo<RebuildCase>& info) { return info.param.name; });
+
+struct SplitCase {
+    const char* name;
+    std::u16string line;
+    std::vector<std::u16string> argv;
+};
+
+void PrintTo(const SplitCase& c, std::ostream* os) {
+    *os << c.name;
 }
+
+class WindowsSplitTable : public testing::TestWithParam<SplitCase> {};
+
+// The test's own splitter, which the round trip below relies on, against the examples that
+// Microsoft documents for its runtime's start-up.
+TEST_P(WindowsSplitTable, SplitsTheDocumentedExample) {
+    EXPECT_EQ(SplitWindowsCommandLine(GetParam().line), GetParam().argv);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WindowsSplitTable,
+                         testing::Values(SplitCase{.name = "QuotedArgument",
+                                                   .line = u"p \"abc\" d e",
+                                                   .argv = {u"p", u"abc", u"d", u"e"}},
+                                         SplitCase{.name = "BackslashesNotBeforeAQuoteStay",
+                                                   .line = u"p a\\\\\\b d\"e f\"g h",
+                                                   .argv = {u"p", u"a\\\\\\b", u"de fg", u"h"}},
+                                         SplitCase{.name = "OddBackslashesEscapeTheQuote",
+                                                   .line = u"p a\\\\\\\"b c d",
+                                                   .argv = {u"p", u"a\\\"b", u"c", u"d"}},
+                                         SplitCase{.name = "EvenBackslashesHalveAndTheQuoteOpens",
+                                                   .line = u"p a\\\\\\\\\"b c\" d e",
+                                                   .argv = {u"p", u"a\\\\b c", u"d", u"e"}},
+                                         SplitCase{.name = "QuotedNameTabAndEmptyArgument",
+                                                   .line = u"\"C:\\a b\\p.exe\"\t x \"\"",
+                                                   .argv = {u"C:\\a b\\p.exe", u"x", u""}}),
+                         [](const testing::TestParamInfo<SplitCase>& info) {
+                             return info.param.name;
+                         });
 
 TEST(RebuildCommandLine, SplitsBackIntoTheSameVector) {
     // Units chosen to hit every rule: separators, quotes, backslashes, and ordinary text.

@@ -54,10 +54,13 @@ void CheckInsideThePage(CountToNul countToNul, FindEither findEither, WidenAscii
     std::vector<char16_t> wide(2 * kNear);
     std::vector<char> narrow(2 * kNear);
     for (std::size_t n = 0; n < kNear; ++n) {
+        SCOPED_TRACE(testing::Message() << n << " units or bytes");
         // n units, or n bytes, that end where the page ends; then the same from where it begins.
         char16_t* const lastUnits = UnitsAt(page.End()) - n;
         unsigned char* const lastBytes = page.End() - n;
         for (char16_t* const units : {lastUnits, UnitsAt(page.Begin())}) {
+            SCOPED_TRACE(units == lastUnits ? "read, ending at the page's end"
+                                            : "read, starting at the page's start");
             std::fill(units, units + n, u'x');
             EXPECT_EQ(findEither(units, units + n, u'\\', u'"'), units + n);
             EXPECT_EQ(narrowAscii(units, n, u'\n', narrow.data()), n);
@@ -67,6 +70,8 @@ void CheckInsideThePage(CountToNul countToNul, FindEither findEither, WidenAscii
             }
         }
         for (unsigned char* const bytes : {lastBytes, page.Begin()}) {
+            SCOPED_TRACE(bytes == lastBytes ? "widened, ending at the page's end"
+                                            : "widened, starting at the page's start");
             std::fill(bytes, bytes + n, 'x');
             EXPECT_EQ(widenAscii(bytes, n, wide.data()), n);
         }

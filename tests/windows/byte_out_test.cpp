@@ -18,6 +18,7 @@
 #include "windows/call_recorder.h"
 
 using ByteRecorder = CallRecorder<char>;
+using ByteRecording = CallRecording<char>;
 
 DWORD WriteByteChunk(HANDLE /*handle*/, const char* bytes, DWORD count, DWORD& written) {
     return ByteRecorder::Shared().Record(bytes, count, written, ERROR_BROKEN_PIPE);
@@ -56,7 +57,7 @@ TEST(ByteOut, NoCallCarriesMoreThanTheBuffer) {
         {u"\n", "\r\n"}};
     for (const auto& [units, utf8] : characters) {
         for (std::size_t lead = kCapacity - 9; lead <= kCapacity; ++lead) {
-            ByteRecorder::Shared() = ByteRecorder{};
+            const ByteRecording recording;
             WindowsByteOut out(nullptr);
             std::string expected(lead, 'x');
             for (std::size_t i = 0; i < lead; ++i) {
@@ -77,7 +78,7 @@ TEST(ByteOut, NoCallCarriesMoreThanTheBuffer) {
 }
 
 TEST(ByteOut, NothingIsWrittenAfterAFailedCall) {
-    ByteRecorder::Shared() = ByteRecorder{};
+    const ByteRecording recording;
     ByteRecorder::Shared().failOnCall = 1;
     WindowsByteOut out(nullptr);
     const std::u16string message(3 * kCapacity, u'z');
@@ -113,7 +114,7 @@ class NoWaitPipe : public testing::TestWithParam<FullPipeCase> {};
 // after any progress the pause is 1 ms again and the offer the whole rest.
 TEST_P(NoWaitPipe, IsWaitedForUntilTheWholeMessageIsIn) {
     const FullPipeCase& c = GetParam();
-    ByteRecorder::Shared() = ByteRecorder{};
+    const ByteRecording recording;
     ByteRecorder::Shared().pipeSize = 4096;
     ByteRecorder::Shared().readEvery = c.readEvery;
     ByteRecorder::Shared().wholeOrNothing = c.wholeOrNothing;
@@ -229,7 +230,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<FullPipeCase>& info) { return info.param.name; });
 
 TEST(ByteOut, APipeThatBreaksWhileWaitedForIsAFailedWrite) {
-    ByteRecorder::Shared() = ByteRecorder{};
+    const ByteRecording recording;
     ByteRecorder::Shared().pipeSize = 4096;
     ByteRecorder::Shared().readEvery = 100;
     ByteRecorder::Shared().failOnCall = 3;
@@ -244,7 +245,7 @@ TEST(ByteOut, APipeThatBreaksWhileWaitedForIsAFailedWrite) {
 // A file, a disk or a pipe that waits by itself: one that takes nothing will not take more if
 // asked again.
 TEST(ByteOut, AnythingElseThatTakesNothingIsAWriteFault) {
-    ByteRecorder::Shared() = ByteRecorder{};
+    const ByteRecording recording;
     ByteRecorder::Shared().takeAtMost = 0;
     ByteRecorder::Shared().failOnCall = 20;  // ends a sink that would wait for it
     WindowsByteOut out(nullptr);
@@ -280,7 +281,7 @@ class ByteBlockEdge : public testing::TestWithParam<Edge> {};
 TEST_P(ByteBlockEdge, FillsEveryBlockAndNoMore) {
     const Edge& kind = GetParam();
     for (std::size_t lead = kBlock - 14; lead <= kBlock; ++lead) {
-        ByteRecorder::Shared() = ByteRecorder{};
+        const ByteRecording recording;
         GuardedBlock buffer;
         const auto [pieces, expected] = EdgeMessage(kind, lead);
         {
@@ -343,7 +344,7 @@ class ByteBlocks : public testing::TestWithParam<BlockCase> {};
 
 // Through the sink's own buffer from the heap.
 TEST_P(ByteBlocks, AreWrittenThus) {
-    ByteRecorder::Shared() = ByteRecorder{};
+    const ByteRecording recording;
     WindowsByteOut out(nullptr);
     EXPECT_EQ(PutAll(out, GetParam().pieces), 0u);
     std::vector<std::size_t> sizes;

@@ -4,7 +4,7 @@
 // reader empties before every `readEvery`-th call: a call takes what fits, or with
 // `wholeOrNothing` all of it if it fits and else nothing. The sink's pauses for such a pipe are
 // kept too, in order among the calls. What the recorder allocates is not the run's: the allocation
-// probe neither counts it nor makes it fail.
+// probe neither counts it nor makes it fail. A test takes the recorder through a CallRecording.
 #pragma once
 
 #include <windows.h>
@@ -67,4 +67,19 @@ struct CallRecorder {
         written = static_cast<DWORD>(taken);
         return 0;
     }
+};
+
+// The shared recorder, anew for the lifetime of the recording and anew again after it, so that no
+// test sees the calls or the settings of another. Made before any ProbeScope of the test, so that
+// what it frees at its end is not counted as the run's.
+template <typename Char>
+class CallRecording {
+  public:
+    CallRecording() { CallRecorder<Char>::Shared() = CallRecorder<Char>{}; }
+    ~CallRecording() { CallRecorder<Char>::Shared() = CallRecorder<Char>{}; }
+    CallRecording(const CallRecording&) = delete;
+    CallRecording& operator=(const CallRecording&) = delete;
+
+    CallRecorder<Char>* operator->() const { return &CallRecorder<Char>::Shared(); }
+    CallRecorder<Char>& operator*() const { return CallRecorder<Char>::Shared(); }
 };

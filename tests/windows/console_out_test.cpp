@@ -16,6 +16,7 @@
 #include "windows/call_recorder.h"
 
 using ConsoleRecorder = CallRecorder<char16_t>;
+using ConsoleRecording = CallRecording<char16_t>;
 
 DWORD WriteConsoleChunk(HANDLE /*console*/, const wchar_t* units, DWORD count, DWORD& written) {
     return ConsoleRecorder::Shared().Record(reinterpret_cast<const char16_t*>(units), count,
@@ -30,14 +31,17 @@ const std::u16string kPair = u"\U0001F600";
 
 // The calls for `message` given unit by unit; given as one run instead, it must make the same.
 std::vector<std::u16string> Write(const std::u16string& message) {
-    ConsoleRecorder::Shared() = ConsoleRecorder{};
-    WindowsConsoleOut byUnit(nullptr);
-    for (const char16_t unit : message) {
-        byUnit.PutUnit(unit);
+    std::vector<std::u16string> calls;
+    {
+        const ConsoleRecording recording;
+        WindowsConsoleOut byUnit(nullptr);
+        for (const char16_t unit : message) {
+            byUnit.PutUnit(unit);
+        }
+        EXPECT_EQ(byUnit.Finish(), 0u);
+        calls = recording->calls;
     }
-    EXPECT_EQ(byUnit.Finish(), 0u);
-    const std::vector<std::u16string> calls = ConsoleRecorder::Shared().calls;
-    ConsoleRecorder::Shared() = ConsoleRecorder{};
+    const ConsoleRecording recording;
     WindowsConsoleOut asRun(nullptr);
     asRun.PutRun(message.data(), message.size());
     EXPECT_EQ(asRun.Finish(), 0u);
@@ -129,7 +133,7 @@ TEST(ConsoleOut, NoCallEndsBetweenTheHalvesOfAPair) {
 // A console that takes 1,000 units of each call: the rest goes in the next call, offered whole.
 // No two units of the message are alike, so a sink that sends some again or skips some shows.
 TEST(ConsoleOut, WhatAConsoleLeavesIsWrittenNext) {
-    ConsoleRecorder::Shared() = ConsoleRecorder{};
+    const ConsoleRecording recording;
     ConsoleRecorder::Shared().takeAtMost = 1000;
     WindowsConsoleOut out(nullptr);
     std::u16string message;
@@ -162,7 +166,7 @@ TEST(ConsoleOut, AConsoleThatTakesNothingEndsTheWrite) {
 }
 
 TEST(ConsoleOut, NothingIsWrittenAfterAFailedCall) {
-    ConsoleRecorder::Shared() = ConsoleRecorder{};
+    const ConsoleRecording recording;
     ConsoleRecorder::Shared().failOnCall = 0;
     WindowsConsoleOut out(nullptr);
     const std::u16string message(3 * kChunk, u'z');
@@ -172,7 +176,7 @@ TEST(ConsoleOut, NothingIsWrittenAfterAFailedCall) {
 }
 
 TEST(ConsoleOut, TheUsageLinesEndInCarriageReturnAndLineFeed) {
-    ConsoleRecorder::Shared() = ConsoleRecorder{};
+    const ConsoleRecording recording;
     WindowsConsoleOut out(nullptr);
     out.PutLine("one\ntwo");
     EXPECT_EQ(out.Finish(), 0u);
@@ -180,7 +184,7 @@ TEST(ConsoleOut, TheUsageLinesEndInCarriageReturnAndLineFeed) {
 }
 
 TEST(ConsoleOut, TheUsageTextGoesOutInOneCall) {
-    ConsoleRecorder::Shared() = ConsoleRecorder{};
+    const ConsoleRecording recording;
     WindowsConsoleOut out(nullptr);
     out.PutLine(UsageText);
     EXPECT_EQ(out.Finish(), 0u);
@@ -216,7 +220,7 @@ class ConsoleChunkEdge : public testing::TestWithParam<Edge> {};
 TEST_P(ConsoleChunkEdge, FillsEveryChunkAndNeverSplitsAPair) {
     const Edge& kind = GetParam();
     for (std::size_t lead = kChunk - 6; lead <= kChunk; ++lead) {
-        ConsoleRecorder::Shared() = ConsoleRecorder{};
+        const ConsoleRecording recording;
         GuardedChunk buffer;
         const auto [pieces, expected] = EdgeMessage(kind, lead);
         {

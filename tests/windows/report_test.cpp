@@ -11,11 +11,12 @@
 #include <vector>
 
 #include "windows/call_recorder.h"
+#include "windows/system_text.h"
 
 namespace {
 
-using ConsoleRecorder = CallRecorder<char16_t>;
-using ByteRecorder = CallRecorder<char>;
+using ConsoleRecording = CallRecording<char16_t>;
+using ByteRecording = CallRecording<char>;
 
 const wchar_t* Wide(const std::u16string& units) {
     return reinterpret_cast<const wchar_t*>(units.c_str());
@@ -36,17 +37,17 @@ void PrintTo(const ReportCase& c, std::ostream* os) {
 class ReportLine : public testing::TestWithParam<ReportCase> {};
 
 TEST_P(ReportLine, ReachesAConsoleAsUnits) {
-    ConsoleRecorder::Shared() = ConsoleRecorder{};
+    const ConsoleRecording recording;
     ReportOnConsole(nullptr, GetParam().what, Wide(GetParam().reason));
-    ASSERT_EQ(ConsoleRecorder::Shared().calls.size(), 1u);
-    EXPECT_TRUE(ConsoleRecorder::Shared().calls[0] == GetParam().console);
+    ASSERT_EQ(recording->calls.size(), 1u);
+    EXPECT_TRUE(recording->calls[0] == GetParam().console);
 }
 
 TEST_P(ReportLine, ReachesAFileOrAPipeAsUtf8) {
-    ByteRecorder::Shared() = ByteRecorder{};
+    const ByteRecording recording;
     ReportAsBytes(nullptr, GetParam().what, Wide(GetParam().reason));
-    ASSERT_EQ(ByteRecorder::Shared().calls.size(), 1u);
-    EXPECT_EQ(ByteRecorder::Shared().calls[0], GetParam().bytes);
+    ASSERT_EQ(recording->calls.size(), 1u);
+    EXPECT_EQ(recording->calls[0], GetParam().bytes);
 }
 
 // The longest reason there can be, of characters that take the most bytes.
@@ -62,45 +63,46 @@ std::string LongestAsUtf8() {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReportLine,
     testing::Values(
-        ReportCase{"MemoryExhausted", "memory exhausted", u"", u"tessalo: memory exhausted\r\n",
-                   "tessalo: memory exhausted\r\n"},
+        ReportCase{.name = "MemoryExhausted",
+                   .what = "memory exhausted",
+                   .reason = u"",
+                   .console = u"tessalo: memory exhausted\r\n",
+                   .bytes = "tessalo: memory exhausted\r\n"},
         // ERROR_DISK_FULL
-        ReportCase{"German", "write error: ",
-                   u"Auf dem Datentr\u00E4ger ist nicht gen\u00FCgend Speicherplatz vorhanden",
-                   u"tessalo: write error: Auf dem Datentr\u00E4ger ist nicht gen\u00FCgend "
-                   u"Speicherplatz vorhanden\r\n",
-                   "tessalo: write error: Auf dem Datentr\xC3\xA4ger ist nicht gen\xC3\xBCgend "
-                   "Speicherplatz vorhanden\r\n"},
+        ReportCase{
+            .name = "German",
+            .what = "write error: ",
+            .reason = u"Auf dem Datentr\u00E4ger ist nicht gen\u00FCgend Speicherplatz vorhanden",
+            .console = u"tessalo: write error: Auf dem Datentr\u00E4ger ist nicht gen\u00FCgend "
+                       u"Speicherplatz vorhanden\r\n",
+            .bytes = "tessalo: write error: Auf dem Datentr\xC3\xA4ger ist nicht gen\xC3\xBCgend "
+                     "Speicherplatz vorhanden\r\n"},
         // ERROR_BROKEN_PIPE: パイプは終了しました
-        ReportCase{"Japanese",
-                   "write error: ", u"\u30D1\u30A4\u30D7\u306F\u7D42\u4E86\u3057\u307E\u3057\u305F",
-                   u"tessalo: write error: "
-                   u"\u30D1\u30A4\u30D7\u306F\u7D42\u4E86\u3057\u307E\u3057\u305F\r\n",
-                   "tessalo: write error: "
-                   "\xE3\x83\x91\xE3\x82\xA4\xE3\x83\x97\xE3\x81\xAF\xE7\xB5\x82"
-                   "\xE4\xBA\x86\xE3\x81\x97\xE3\x81\xBE\xE3\x81\x97\xE3\x81\x9F\r\n"},
-        ReportCase{"PairAndLoneSurrogates", "write error: ", u"a\xD800 \U0001F600 \xDC00z",
-                   u"tessalo: write error: a\xD800 \U0001F600 \xDC00z\r\n",
-                   "tessalo: write error: a\xEF\xBF\xBD \xF0\x9F\x98\x80 \xEF\xBF\xBDz\r\n"},
-        ReportCase{"LongestReason", "write error: ", kLongest,
-                   u"tessalo: write error: " + kLongest + u"\r\n",
-                   "tessalo: write error: " + LongestAsUtf8() + "\r\n"}),
+        ReportCase{.name = "Japanese",
+                   .what = "write error: ",
+                   .reason = u"\u30D1\u30A4\u30D7\u306F\u7D42\u4E86\u3057\u307E\u3057\u305F",
+                   .console = u"tessalo: write error: "
+                              u"\u30D1\u30A4\u30D7\u306F\u7D42\u4E86\u3057\u307E\u3057\u305F\r\n",
+                   .bytes = "tessalo: write error: "
+                            "\xE3\x83\x91\xE3\x82\xA4\xE3\x83\x97\xE3\x81\xAF\xE7\xB5\x82"
+                            "\xE4\xBA\x86\xE3\x81\x97\xE3\x81\xBE\xE3\x81\x97\xE3\x81\x9F\r\n"},
+        ReportCase{
+            .name = "PairAndLoneSurrogates",
+            .what = "write error: ",
+            .reason = u"a\xD800 \U0001F600 \xDC00z",
+            .console = u"tessalo: write error: a\xD800 \U0001F600 \xDC00z\r\n",
+            .bytes = "tessalo: write error: a\xEF\xBF\xBD \xF0\x9F\x98\x80 \xEF\xBF\xBDz\r\n"},
+        ReportCase{.name = "LongestReason",
+                   .what = "write error: ",
+                   .reason = kLongest,
+                   .console = u"tessalo: write error: " + kLongest + u"\r\n",
+                   .bytes = "tessalo: write error: " + LongestAsUtf8() + "\r\n"}),
     [](const testing::TestParamInfo<ReportCase>& info) { return info.param.name; });
 
 std::wstring Described(DWORD error) {
     wchar_t reason[kReasonUnits];
     DescribeError(error, reason);
     return reason;
-}
-
-// The system's own text for an error, asked for as DescribeError asks: empty if it has none that
-// fits.
-std::wstring SystemText(DWORD error) {
-    wchar_t text[kReasonUnits];
-    const DWORD units = FormatMessageW(
-        FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_MAX_WIDTH_MASK,
-        nullptr, error, 0, text, kReasonUnits, nullptr);
-    return std::wstring(text, units);
 }
 
 // Whether the system counts the unit among `types` (C1_ALPHA, C1_SPACE...), in any language.
@@ -110,9 +112,9 @@ bool IsOfType(wchar_t unit, WORD types) {
 }
 
 // Every system error, in whatever language this system speaks: one line, the system's own text
-// cut at its end only, and there by nothing but blanks and marks; the number where there is no
-// text. Without the full stop of that language, whichever it is: the mark that most of the
-// system's texts end with.
+// (asked for another way, see SystemText) cut at its end only, and there by nothing but blanks and
+// marks; the number where there is no text. Without the full stop of that language, whichever it
+// is: the mark that most of the system's texts end with.
 TEST(DescribeError, EveryErrorIsOneLineWithoutItsFullStop) {
     std::map<wchar_t, int> lastUnits;
     std::vector<std::wstring> reasons;
@@ -149,11 +151,92 @@ TEST(DescribeError, EveryErrorIsOneLineWithoutItsFullStop) {
     }
 }
 
-TEST(DescribeError, WriteErrorsHaveTheSystemsText) {
-    for (const DWORD error : {ERROR_BROKEN_PIPE, ERROR_NO_DATA, ERROR_DISK_FULL}) {
-        EXPECT_NE(Described(error).rfind(L"error ", 0), 0u) << error;
-    }
+// The reasons of the write errors, written out as the system words them in a few languages: as
+// Wine does, and as Windows does where its wording is known here. Only the rows of the language
+// this system speaks can run; the others are skipped, saying so.
+struct KnownReason {
+    const char* name;
+    WORD language;  // LANG_ENGLISH, LANG_GERMAN...
+    DWORD error;
+    std::vector<std::wstring> wordings;  // any of them is right
+};
+
+void PrintTo(const KnownReason& c, std::ostream* os) {
+    *os << c.name;
 }
+
+class WriteErrorReason : public testing::TestWithParam<KnownReason> {};
+
+TEST_P(WriteErrorReason, IsTheSystemsTextWithoutItsFullStop) {
+    const KnownReason& c = GetParam();
+    const LANGID spoken = GetThreadUILanguage();
+    if (PRIMARYLANGID(spoken) != c.language) {
+        GTEST_SKIP() << "written down for another language than this system's (0x" << std::hex
+                     << spoken << ")";
+    }
+    const std::wstring reason = Described(c.error);
+    EXPECT_NE(std::find(c.wordings.begin(), c.wordings.end(), reason), c.wordings.end())
+        << "error " << c.error << " described as \"" << std::string(reason.begin(), reason.end())
+        << "\"";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Languages, WriteErrorReason,
+    testing::Values(
+        KnownReason{.name = "EnglishBrokenPipe",
+                    .language = LANG_ENGLISH,
+                    .error = ERROR_BROKEN_PIPE,
+                    .wordings = {L"Broken pipe", L"The pipe has been ended"}},
+        KnownReason{.name = "EnglishPipeClosing",
+                    .language = LANG_ENGLISH,
+                    .error = ERROR_NO_DATA,
+                    .wordings = {L"Pipe closed", L"The pipe is being closed"}},
+        KnownReason{.name = "EnglishDiskFull",
+                    .language = LANG_ENGLISH,
+                    .error = ERROR_DISK_FULL,
+                    .wordings = {L"Disk full", L"There is not enough space on the disk"}},
+        KnownReason{.name = "GermanBrokenPipe",
+                    .language = LANG_GERMAN,
+                    .error = ERROR_BROKEN_PIPE,
+                    .wordings = {L"Defekte Pipe"}},
+        KnownReason{.name = "GermanPipeClosing",
+                    .language = LANG_GERMAN,
+                    .error = ERROR_NO_DATA,
+                    .wordings = {L"Pipe geschlossen"}},
+        KnownReason{
+            .name = "GermanDiskFull",
+            .language = LANG_GERMAN,
+            .error = ERROR_DISK_FULL,
+            .wordings =
+                {L"Datentr\u00E4ger voll",
+                 L"Auf dem Datentr\u00E4ger ist nicht gen\u00FCgend Speicherplatz vorhanden"}},
+        KnownReason{.name = "FrenchBrokenPipe",
+                    .language = LANG_FRENCH,
+                    .error = ERROR_BROKEN_PIPE,
+                    .wordings = {L"Tube interrompu"}},
+        KnownReason{.name = "FrenchDiskFull",
+                    .language = LANG_FRENCH,
+                    .error = ERROR_DISK_FULL,
+                    .wordings = {L"Disque plein"}},
+        // 壊れたパイプです, パイプは終了しました
+        KnownReason{.name = "JapaneseBrokenPipe",
+                    .language = LANG_JAPANESE,
+                    .error = ERROR_BROKEN_PIPE,
+                    .wordings = {L"\u58CA\u308C\u305F\u30D1\u30A4\u30D7\u3067\u3059",
+                                 L"\u30D1\u30A4\u30D7\u306F\u7D42\u4E86\u3057\u307E\u3057\u305F"}},
+        // パイプは閉じられました
+        KnownReason{
+            .name = "JapanesePipeClosing",
+            .language = LANG_JAPANESE,
+            .error = ERROR_NO_DATA,
+            .wordings = {L"\u30D1\u30A4\u30D7\u306F\u9589\u3058\u3089\u308C\u307E\u3057\u305F"}},
+        // ディスクがいっぱいです
+        KnownReason{
+            .name = "JapaneseDiskFull",
+            .language = LANG_JAPANESE,
+            .error = ERROR_DISK_FULL,
+            .wordings = {L"\u30C7\u30A3\u30B9\u30AF\u304C\u3044\u3063\u3071\u3044\u3067\u3059"}}),
+    [](const testing::TestParamInfo<KnownReason>& info) { return info.param.name; });
 
 TEST(DescribeError, AnErrorWithoutTextIsNumbered) {
     // Bit 29 marks an error an application defined: the system has no text for it.

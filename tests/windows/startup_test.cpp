@@ -13,10 +13,11 @@
 #include "platform/windows/report.h"
 #include "support/allocation_probe.h"
 #include "windows/call_recorder.h"
+#include "windows/system_text.h"
 
 namespace {
 
-using ByteRecorder = CallRecorder<char>;
+using ByteRecording = CallRecording<char>;
 
 int RunWith(const wchar_t* rawLine, const std::vector<const wchar_t*>& argv) {
     return RunWindows(rawLine, static_cast<int>(argv.size()), argv.data(), nullptr, nullptr);
@@ -28,6 +29,23 @@ std::string UsageLine() {
         line += *c == '\n' ? "\r\n" : std::string(1, *c);
     }
     return line + "\r\n";
+}
+
+// UTF-8 of text that the system's messages are made of: none of it a surrogate.
+std::string Utf8(const std::wstring& text) {
+    std::string bytes;
+    for (const wchar_t unit : text) {
+        const auto u = static_cast<unsigned>(unit);
+        if (u < 0x80) {
+            bytes += static_cast<char>(u);
+        } else if (u < 0x800) {
+            bytes += {static_cast<char>(0xC0 | u >> 6), static_cast<char>(0x80 | (u & 0x3F))};
+        } else {
+            bytes += {static_cast<char>(0xE0 | u >> 12), static_cast<char>(0x80 | (u >> 6 & 0x3F)),
+                      static_cast<char>(0x80 | (u & 0x3F))};
+        }
+    }
+    return bytes;
 }
 
 struct RunCase {
@@ -44,66 +62,77 @@ void PrintTo(const RunCase& c, std::ostream* os) {
 class RunWindowsTable : public testing::TestWithParam<RunCase> {};
 
 TEST_P(RunWindowsTable, WritesTheOutputInOneCall) {
-    ByteRecorder::Shared() = ByteRecorder{};
+    const ByteRecording recording;
     EXPECT_EQ(RunWith(GetParam().rawLine, GetParam().argv), 0);
-    ASSERT_EQ(ByteRecorder::Shared().calls.size(), 1u);
-    EXPECT_EQ(ByteRecorder::Shared().calls[0], GetParam().out);
+    ASSERT_EQ(recording->calls.size(), 1u);
+    EXPECT_EQ(recording->calls[0], GetParam().out);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RunWindowsTable,
-                         testing::Values(RunCase{"Message",
-                                                 L"tessalo +n \"a  b\" c\xE9",
-                                                 {L"tessalo", L"+n", L"a  b", L"c\xE9"},
-                                                 "\"a  b\" c\xC3\xA9"
-                                                 "CR\r\n"},
-                                         RunCase{"ManyArguments",
-                                                 L"t a b c d e f g",
-                                                 {L"t", L"a", L"b", L"c", L"d", L"e", L"f", L"g"},
-                                                 "a b c d e f g"},
-                                         RunCase{"Usage", L"tessalo", {L"tessalo"}, UsageLine()}),
-                         [](const testing::TestParamInfo<RunCase>& info) {
-                             return info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RunWindowsTable,
+    testing::Values(
+        RunCase{.name = "Message",
+                .rawLine = L"tessalo +n \"a  b\" c\xE9",
+                .argv = {L"tessalo", L"+n", L"a  b", L"c\xE9"},
+                .out = "\"a  b\" c\xC3\xA9"
+                       "CR\r\n"},
+        RunCase{.name = "ManyArguments",
+                .rawLine = L"t a b c d e f g",
+                .argv = {L"t", L"a", L"b", L"c", L"d", L"e", L"f", L"g"},
+                .out = "a b c d e f g"},
+        RunCase{.name = "Usage", .rawLine = L"tessalo", .argv = {L"tessalo"}, .out = UsageLine()}),
+    [](const testing::TestParamInfo<RunCase>& info) { return info.param.name; });
+
+// Far more allocations than a run of one short message makes: a run still failing after this many
+// keeps allocating, and fails the test instead of hanging it.
+constexpr long kMostAllocations = 100;
 
 TEST(RunWindows, ExhaustedMemoryWritesNothingButTheReport) {
     const std::vector<const wchar_t*> argv = {L"tessalo", L"-q", L"+n", L"some message"};
-    // Every allocation of a run in turn is made to fail.
-    for (long failAfter = 0;; ++failAfter) {
-        ByteRecorder::Shared() = ByteRecorder{};
+    // Every allocation of a run in turn is made to fail, until a run makes no more than that.
+    bool ranWhole = false;
+    for (long failAfter = 0; failAfter <= kMostAllocations && !ranWhole; ++failAfter) {
+        const ByteRecording recording;
         int status = 0;
         long allocations = 0;
         {
             ProbeScope probe(failAfter);
             status = RunWith(L"tessalo -q +n some message", argv);
             allocations = Probe().allocations;
-            EXPECT_EQ(Probe().allocations, Probe().releases);
+            EXPECT_EQ(Probe().allocations, Probe().releases) << "failing allocation " << failAfter;
         }
-        ASSERT_EQ(ByteRecorder::Shared().calls.size(), 1u);
-        if (status == 0) {
+        ASSERT_EQ(recording->calls.size(), 1u) << "failing allocation " << failAfter;
+        ranWhole = status == 0;
+        if (ranWhole) {
             EXPECT_EQ(allocations, failAfter) << "a run with no failure ends the loop";
-            EXPECT_EQ(ByteRecorder::Shared().calls[0], "some messageCR\r\n");
-            break;
+            EXPECT_EQ(recording->calls[0], "some messageCR\r\n");
+        } else {
+            EXPECT_EQ(status, 1) << "failing allocation " << failAfter;
+            EXPECT_EQ(recording->calls[0], "tessalo: memory exhausted\r\n")
+                << "failing allocation " << failAfter;
         }
-        EXPECT_EQ(status, 1);
-        EXPECT_EQ(ByteRecorder::Shared().calls[0], "tessalo: memory exhausted\r\n");
     }
+    EXPECT_TRUE(ranWhole) << "the run still failed with allocation " << kMostAllocations
+                          << " made to fail";
 }
 
-// The message and the usage text alike: the reason is the system's, as DescribeError gives it.
+// The message and the usage text alike: the reason is the system's text for the recorder's error,
+// a broken pipe, without what closes that text (its blanks and its full stop, the one of Chinese
+// and Japanese included).
 TEST(RunWindows, AFailedWriteIsReported) {
-    wchar_t reason[kReasonUnits];
-    DescribeError(ERROR_BROKEN_PIPE, reason);
-    std::string utf8(4 * kReasonUnits, '\0');
-    utf8.resize(static_cast<std::size_t>(WideCharToMultiByte(
-        CP_UTF8, 0, reason, -1, utf8.data(), static_cast<int>(utf8.size()), nullptr, nullptr)));
-    utf8.pop_back();  // its NUL
-    for (const RunCase& c : {RunCase{"Message", L"tessalo hi", {L"tessalo", L"hi"}, ""},
-                             RunCase{"Usage", L"tessalo", {L"tessalo"}, ""}}) {
-        ByteRecorder::Shared() = ByteRecorder{};
-        ByteRecorder::Shared().failOnCall = 0;
+    std::wstring reason = SystemText(ERROR_BROKEN_PIPE);
+    ASSERT_FALSE(reason.empty()) << "the system has no text for a broken pipe";
+    reason.erase(reason.find_last_not_of(L" .\x3002") + 1);
+    const std::string line = "tessalo: write error: " + Utf8(reason) + "\r\n";
+    for (const RunCase& c :
+         {RunCase{
+              .name = "Message", .rawLine = L"tessalo hi", .argv = {L"tessalo", L"hi"}, .out = ""},
+          RunCase{.name = "Usage", .rawLine = L"tessalo", .argv = {L"tessalo"}, .out = ""}}) {
+        const ByteRecording recording;
+        recording->failOnCall = 0;
         EXPECT_EQ(RunWith(c.rawLine, c.argv), 1) << c.name;
-        ASSERT_EQ(ByteRecorder::Shared().calls.size(), 2u) << c.name;
-        EXPECT_EQ(ByteRecorder::Shared().calls[1], "tessalo: write error: " + utf8 + "\r\n");
+        ASSERT_EQ(recording->calls.size(), 2u) << c.name;
+        EXPECT_EQ(recording->calls[1], line) << c.name;
     }
 }
 
