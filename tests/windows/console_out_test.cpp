@@ -155,7 +155,7 @@ TEST(ConsoleOut, WhatAConsoleLeavesIsWrittenNext) {
 // A console whose call succeeds but takes nothing would take nothing if asked again: the write
 // ends there, with an error, and nothing more is tried.
 TEST(ConsoleOut, AConsoleThatTakesNothingEndsTheWrite) {
-    ConsoleRecorder::Shared() = ConsoleRecorder{};
+    const ConsoleRecording recording;
     ConsoleRecorder::Shared().takeAtMost = 0;
     ConsoleRecorder::Shared().failOnCall = 1;  // ends a sink that would ask again, not hangs it
     WindowsConsoleOut out(nullptr);
