@@ -1,18 +1,11 @@
 #!/bin/sh
-# Writes the source as tessalo-<version>.tar.gz into folder argument 1 and prints its path. Any
-# entry of that name already there, of whatever kind (a file, a folder, a link, even one that
-# leads nowhere, a fifo, a device), is someone else's: it is refused (exit status 2) without being
-# opened, and neither it nor anything else in the folder is touched, whatever fails or whatever
-# signal comes. From git, the last commit as `git archive` gives it (uncommitted changes are not in
-# it: it says so); without git, the tree as it stands, build/ left out. Either way every member
-# carries the same time, owner and order, and gzip stores no name or time, so the same sources
-# give the same bytes. The caller's CDPATH, TMPDIR, TAR_OPTIONS, GZIP and POSIXLY_CORRECT play no
-# part.
+# Writes the source as tessalo-<version>.tar.gz into folder argument 1 and prints its path. An
+# entry of that name already there, of any kind, is refused (exit status 2) without being opened,
+# and nothing else in the folder is touched, whatever fails or whatever signal comes. From git,
+# the last commit as `git archive` gives it (it says when there are uncommitted changes); without
+# git, the tree as it stands, build/ left out; the same sources give the same bytes.
 set -eu
-if [ -z "${1-}" ]; then
-    echo "source_tarball.sh: give the folder to write into" >&2
-    exit 2
-fi
+[ -n "${1-}" ] || { echo "source_tarball.sh: give the folder to write into" >&2 && exit 2; }
 unset CDPATH TMPDIR TAR_OPTIONS GZIP POSIXLY_CORRECT
 source=$(cd "$(dirname "$0")/.." && pwd -P)
 # shellcheck source=tools/release_lib.sh
