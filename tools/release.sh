@@ -5,12 +5,10 @@
 #
 #   tools/release.sh [--check] [folder]
 #
-# --check runs the whole test suite inside the package's build, as a distribution would. The same
-# commit gives the same bytes (SOURCE_DATE_EPOCH, else the last commit's time). Signing: with
-# TESSALO_GPG_KEY, SHA256SUMS.asc; with TESSALO_AUTHENTICODE_CERT and _KEY (PEM files, and
-# _PASSFILE for a passphrase), both tessalo.exe. doc/release.md says what a run holds and promises:
-# the folder opened once and held, every check and write relative to it; a refusal (exit status
-# 2; 127 for a missing command) before anything is built; the replacement one transaction.
+# --check runs the whole test suite in the package's build. The same commit gives the same bytes
+# (SOURCE_DATE_EPOCH, else the last commit's time). Signing: TESSALO_GPG_KEY, SHA256SUMS.asc;
+# TESSALO_AUTHENTICODE_CERT and _KEY (PEM files; _PASSFILE, a passphrase), both tessalo.exe.
+# doc/release.md says what a run holds and promises, each step below keeping its part.
 case $0 in */*) here=${0%/*} ;; *) here=. ;; esac
 POSIXLY_CORRECT=1
 # shellcheck source=tools/release_shell.sh

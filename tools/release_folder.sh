@@ -6,10 +6,9 @@
 #   tools/release_folder.sh --here NAME     the working directory, named NAME in messages
 #
 # It takes a new folder (where this user can make it), an empty one, or a release of any version:
-# SHA256SUMS, perhaps SHA256SUMS.asc, and only plain files named as a release's (release_names.sh),
-# which are all SHA256SUMS lists. Judged on what this user can see and do: a folder it cannot list,
-# or write, or whose parent (locked by the release) it cannot list, is refused, as is another
-# user's file in a sticky folder, which it could not replace.
+# SHA256SUMS, perhaps SHA256SUMS.asc, only plain files named as a release's (release_names.sh),
+# which are all SHA256SUMS lists. A folder this user cannot list or write, or whose parent it
+# cannot list, is refused, as is another user's file in a sticky folder.
 case $0 in */*) tools=${0%/*} ;; *) tools=. ;; esac
 POSIXLY_CORRECT=1
 # shellcheck source=tools/release_shell.sh
@@ -20,8 +19,7 @@ tools=$(cd -- "$tools" && pwd -P)
 # shellcheck source=tools/release_lib.sh
 . "$tools/release_lib.sh"
 refuse() {
-    echo "release: refusing $out: $*; give a new or empty folder, or one holding an earlier release" >&2
-    exit 2
+    echo "release: refusing $out: $*; give a new or empty folder, or one holding an earlier release" >&2 && exit 2
 }
 # A name as the shell would write it, so that a blank, a carriage return or a newline shows.
 shown() { printf '%q' "$1"; }

@@ -17,10 +17,7 @@ trust=
 [ "$1" != --trusted ] || { trust=yes && shift; }
 given=$1
 
-refuse() {
-    echo "release: refusing $given: $*" >&2
-    exit 2
-}
+refuse() { echo "release: refusing $given: $*" >&2 && exit 2; }
 case "$given" in /*) ;; *) refuse "not a full path" ;; esac
 
 # walk FROM PATH WHOLE sets $walked to the folder PATH leads to from folder FROM ("" for /). With

@@ -1,14 +1,11 @@
 #!/usr/bin/env python3
-"""Puts the new release (in folder STAGE) in place of the earlier one (files EARLIER), one
-transaction inside the release's folder, the working directory that tools/release.sh holds:
-
-    python3 tools/release_replace.py NAME STAGE [EARLIER...]     (NAME: the folder, for messages)
-
-Every step is relative to descriptors of the folder and of a hidden folder made in it, never to
-a path: Python, because bash can neither rename relative to an open folder nor make an entry only
-where none is. Exit status 0: the new release is in place; 1: a step failed and every step before
-it was undone, so the folder holds the earlier release as it was; 2: the folder's entries changed
-during the run, and nothing was touched."""
+"""python3 tools/release_replace.py NAME STAGE [EARLIER...]: puts the new release (in STAGE) in
+place of the earlier one (files EARLIER) in the folder NAME, the working directory that
+tools/release.sh holds, as one transaction, every step relative to descriptors of the folder and
+of a hidden folder in it. Exit status 0: the new release is in place; 1: a step failed and every
+step before it was undone, the earlier release as it was; 2: the folder's entries changed during
+the run, and nothing was touched. Python, as bash can neither rename relative to an open folder
+nor make an entry only where none is."""
 import os
 import secrets
 import stat

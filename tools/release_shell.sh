@@ -28,6 +28,6 @@ trusted() {
     why="can be written by other users (mode $mode)"
     ((8#$mode & 8#022)) || return 0
     ((8#$mode & 8#1000)) || return 1
-    why="holds $2, another user's, and others can write it"
+    why="holds ${2-}, another user's, and others can write it"
     [ -z "$entry" ] || ((entry == 0 || entry == EUID))
 }

@@ -29,17 +29,14 @@ made=
 trap 'rm -rf ${tmp:+"$tmp"} ${made:+"$made"}' EXIT
 hold
 # Made empty first, and only if nothing is there (noclobber): from then on it is this run's own.
-if ! error=$( (set -C && : >"$tarball") 2>&1); then
-    echo "source_tarball.sh: cannot write $tarball: ${error##*: }" >&2
-    exit 2
-fi
+error=$( (set -C && : >"$tarball") 2>&1) ||
+    { echo "source_tarball.sh: cannot write $tarball: ${error##*: }" >&2 && exit 2; }
 made=$tarball
 tmp=$(mktemp -d)
 stoppable
 if [ "$(git -C "$source" rev-parse --show-toplevel 2>/dev/null)" = "$source" ]; then
-    if [ -n "$(git -C "$source" status --porcelain --untracked-files=no)" ]; then
+    [ -z "$(git -C "$source" status --porcelain --untracked-files=no)" ] ||
         echo "source_tarball.sh: uncommitted changes are not in $name.tar.gz" >&2
-    fi
     # Settings of the user's own that git archive would follow are fixed here.
     git -C "$source" -c core.autocrlf=false -c core.eol=lf -c tar.umask=0022 \
         archive --format=tar --prefix="$name/" --output="$tmp/$name.tar" HEAD
