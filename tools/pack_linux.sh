@@ -1,14 +1,14 @@
 #!/bin/sh
-# Packs a stand-alone Linux build (argument 1: a static PIE, built for x86-64 or arm64) into
-# tessalo-<version>-linux-<arch>.tar.gz in folder argument 2 and prints its path. It holds one
-# folder, tessalo-<version>-linux-<arch>/, with what the build installs into a prefix (bin/tessalo,
-# the manual page, the licence and the changelog under share/) and its README in share/doc/tessalo,
-# so that --strip-components=1 unpacks it into a prefix. Every member carries the release's time,
-# fixed permissions and owner root, in a fixed order: the same build gives the same bytes.
+# Packs a stand-alone Linux build (argument 1, x86-64 or arm64) into
+# tessalo-<version>-linux-<arch>.tar.gz in folder argument 2 and prints its path: one folder, with
+# what the build installs into a prefix and share/doc/tessalo/README, so that --strip-components=1
+# unpacks it into a prefix. The same build gives the same bytes.
 set -eu
 build=$(cd "$1" && pwd)
 out=$(cd "$2" && pwd)
 source=$(cd "$(dirname "$0")/.." && pwd -P)
+# shellcheck source=tools/release_lib.sh
+. "$source/tools/release_lib.sh"
 epoch=$(sh "$source/tools/source_date_epoch.sh")
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 
@@ -30,8 +30,6 @@ find "$stage/$name" -type d -exec chmod 0755 {} +
 find "$stage/$name" -type f -exec chmod 0644 {} +
 chmod 0755 "$stage/$name/bin/tessalo"
 tarball=$out/$name.tar.gz
-(cd "$stage" && LC_ALL=C tar --create --sort=name --format=posix \
-    --pax-option=exthdr.name=%d/PaxHeaders/%f,delete=atime,delete=ctime \
-    --mtime="@$epoch" --owner=0 --group=0 --numeric-owner --file="$stage/$name.tar" "$name")
+(cd "$stage" && tar_reproducibly "$epoch" --file="$stage/$name.tar" "$name")
 gzip -9nc "$stage/$name.tar" >"$tarball"
 echo "$tarball"
