@@ -23,10 +23,11 @@
 #   full       (root) the folder a small file system: the run stops before anything is touched
 #   others     (root, nobody) another user who can write the folder's parent, during the run
 #
-# Steps are reached by observing them, never by waiting on a clock: the stand-in build, or a tool
-# standing in for one the release calls (mv, rm, sha256sum, gpg, ls), acting on a named file,
-# fails, signals, or stops and says so through a fifo until told to go on. A stand-in that is
-# never called on its file is a failure: the case's name would not be true.
+# Steps are reached by observing them, never by waiting on a clock: the stand-in build, a tool
+# standing in for one the release calls (sha256sum, gpg, ls), or a rename or removal of a named
+# file by whatever program makes it (tests/release_hook.c, preloaded), fails, signals, or stops
+# and says so through a fifo until told to go on. A step that is never reached is a failure: the
+# case's name would not be true.
 set -euo pipefail
 family=${1:-}
 source=$(cd "$(dirname "$0")/.." && pwd)
@@ -97,9 +98,11 @@ done
 { echo 'signature of'; cksum <"$arg"; } >"$output"
 GPG
 chmod +x "$work/gpg"
-# stub TOOL NAME ACTION: TOOL, when it acts on a file named NAME (a pattern; for mv, its target),
-# notes so in $work/reached and then, before acting: fails (ACTION fail); signals its process
-# group (ACTION a signal); or acts, then stops until told to go on (ACTION stall).
+# The rename or removal of a named file, in any program of the run, broken: RELEASE_HOOK.
+${CC:-cc} -shared -fPIC -O2 -o "$work/hook.so" "$source/tests/release_hook.c" -ldl
+# stub TOOL NAME ACTION: TOOL, when it acts on a file named NAME (a pattern), notes so in
+# $work/reached and then, before acting: fails (ACTION fail); signals its process group (ACTION a
+# signal); or acts, then stops until told to go on (ACTION stall).
 stub() {
     local real
     real=$(command -v "$1")
@@ -107,12 +110,7 @@ stub() {
     cat >"$work/stubs/$1" <<EOF
 #!/bin/sh
 hit=
-if [ "$1" = mv ]; then
-    for last; do :; done
-    case "\${last##*/}" in $2) hit=yes ;; esac
-else
-    for arg; do case "\${arg##*/}" in $2) hit=yes ;; esac; done
-fi
+for arg; do case "\${arg##*/}" in $2) hit=yes ;; esac; done
 [ -n "\$hit" ] || exec "$real" "\$@"
 echo "$1 $2" >>"$work/reached"
 case "$3" in
@@ -231,21 +229,32 @@ whole_alone() {
     fi
     return 1
 }
-# inject SETTINGS: a release with SETTINGS, either VAR=VALUE... or "stub TOOL NAME ACTION"; a
-# stand-in never called on its file fails the case ($problem says so).
+# arrange SETTING: sets $settings, the run's environment, for SETTING: VAR=VALUE...; "stub TOOL
+# NAME ACTION", which puts the stand-in in place; or "hook CALL NAME ACTION", which breaks the first
+# CALL (rename or unlink) of a file named NAME (a pattern) in any program of the run.
+arrange() {
+    local kind tool name action
+    read -r kind tool name action <<<"$1"
+    settings=()
+    case $kind in
+        stub) stub "$tool" "$name" "$action" ;;
+        hook)
+            case $action in fail | stall | [0-9]*) ;; *) action=$(kill -l "$action") ;; esac
+            settings=(LD_PRELOAD="$work/hook.so" RELEASE_HOOK_DIR="$work" RELEASE_HOOK="$tool $name $action")
+            ;;
+        *) read -ra settings <<<"$1" ;;
+    esac
+}
+# inject SETTING: a release with SETTING (as arrange takes it); a step never reached fails the case
+# ($problem says so).
 inject() {
-    local _ tool name action
     problem=
-    if [ "${1%% *}" = stub ]; then
-        read -r _ tool name action <<<"$1"
-        stub "$tool" "$name" "$action"
-        release
-        [ -s "$work/reached" ] || problem="$tool was never called on $name: nothing was injected"
-        unstub
-    else
-        # shellcheck disable=SC2086 # one setting a word
-        release $1
-    fi
+    arrange "$1"
+    release "${settings[@]}"
+    case $1 in
+        stub* | hook*) [ -e "$work/reached" ] || problem="no ${1#* } in the run: nothing was injected" ;;
+    esac
+    unstub
 }
 
 # The earlier releases, signed: version 0.9.0, whose files the new one removes, made into a folder
@@ -296,12 +305,14 @@ family_failures() {
         "SIGXFSZ during sha256sum|stub sha256sum * XFSZ|153"
         "SIGRTMIN+2 during signing|stub gpg * 36|164"
         # The replacement, failing at each of its steps: the step done so far is undone.
-        "rm failing at the removal of the earlier signature|stub rm SHA256SUMS.asc fail|1"
-        "mv failing at the rename of SHA256SUMS|stub mv SHA256SUMS fail|1"
-        "mv failing at the rename of the first file|stub mv tessalo-1.0.0.tar.gz fail|1"
-        "mv failing at the rename of the last file|stub mv tessalo-1.0.0-windows-x86.zip fail|1"
-        "mv failing at the rename of the signature|stub mv SHA256SUMS.asc fail|1"
-        "rm failing at the removal of an earlier file|stub rm tessalo-0.9.0-linux-arm64.tar.gz fail|1"
+        # A removal that fails, as the run removes what the new release does not keep: either
+        # before anything is replaced, or once the new release is whole, with nothing left over.
+        "a failing removal of the earlier signature|hook unlink SHA256SUMS.asc fail|undone or whole"
+        "a failing rename to SHA256SUMS|hook rename SHA256SUMS fail|1"
+        "a failing rename to the first file|hook rename tessalo-1.0.0.tar.gz fail|1"
+        "a failing rename to the last file|hook rename tessalo-1.0.0-windows-x86.zip fail|1"
+        "a failing rename to the signature|hook rename SHA256SUMS.asc fail|1"
+        "a failing removal of an earlier file|hook unlink tessalo-0.9.0-linux-arm64.tar.gz fail|undone or whole"
     )
     local failure what setting expected
     for failure in "${failures[@]}"; do
@@ -311,6 +322,8 @@ family_failures() {
         inject "$setting"
         if [ -n "$problem" ]; then
             failed "$what: $problem"
+        elif [ "$expected" = "undone or whole" ]; then
+            [ "$status" -ne 0 ] && [ "$(state)" = "$before" ] || whole_alone "$what" || true
         elif [ "$status" -ne "$expected" ]; then
             failed "$what: exit status $status, not $expected"
         else
@@ -325,14 +338,14 @@ family_failures() {
 family_signals() {
     # Signals while the new release takes the earlier one's place: none stops it, and it is whole.
     local signals=(
-        "SIGINT at the rename of SHA256SUMS|stub mv SHA256SUMS INT"
-        "SIGINT at the rename of a file|stub mv tessalo-1.0.0-linux-x86_64.tar.gz INT"
-        "SIGTERM at the removal of an earlier file|stub rm tessalo-0.9.0.tar.gz TERM"
-        "SIGQUIT at the rename of SHA256SUMS|stub mv SHA256SUMS QUIT"
-        "SIGPIPE at the rename of a file|stub mv tessalo-1.0.0-linux-x86_64.tar.gz PIPE"
-        "SIGUSR1 at the removal of an earlier file|stub rm tessalo-0.9.0.tar.gz USR1"
-        "SIGUSR2 at the rename of the signature|stub mv SHA256SUMS.asc USR2"
-        "SIGRTMIN+2 at the rename of the first file|stub mv tessalo-1.0.0.tar.gz 36"
+        "SIGINT at the rename to SHA256SUMS|hook rename SHA256SUMS INT"
+        "SIGINT at the rename to a file|hook rename tessalo-1.0.0-linux-x86_64.tar.gz INT"
+        "SIGTERM at the removal of an earlier file|hook unlink tessalo-0.9.0.tar.gz TERM"
+        "SIGQUIT at the rename to SHA256SUMS|hook rename SHA256SUMS QUIT"
+        "SIGPIPE at the rename to a file|hook rename tessalo-1.0.0-linux-x86_64.tar.gz PIPE"
+        "SIGUSR1 at the removal of an earlier file|hook unlink tessalo-0.9.0.tar.gz USR1"
+        "SIGUSR2 at the rename to the signature|hook rename SHA256SUMS.asc USR2"
+        "SIGRTMIN+2 at the rename to the first file|hook rename tessalo-1.0.0.tar.gz 36"
         "SIGTERM at the report, once the release is in place|stub ls * TERM"
         "SIGHUP at the report, once the release is in place|stub ls * HUP"
         # Temporary files of the build's tools, with TMPDIR the folder itself.
@@ -497,13 +510,13 @@ family_moved() {
     # folder is left as it was; the run ends in the folder it opened, or stops.
     local swaps=(
         "the folder swapped for a link to an earlier release, during the build|STALL=$work|earlier"
-        "the folder swapped for a link to an earlier release, as SHA256SUMS lands|stub mv SHA256SUMS stall|earlier"
+        "the folder swapped for a link to an earlier release, at the rename to SHA256SUMS|hook rename SHA256SUMS stall|earlier"
         "the folder swapped for a link to an empty folder, during the build|STALL=$work|empty"
-        "the folder swapped for a link to an empty folder, as SHA256SUMS lands|stub mv SHA256SUMS stall|empty"
+        "the folder swapped for a link to an empty folder, at the rename to SHA256SUMS|hook rename SHA256SUMS stall|empty"
         "the parent swapped for a link to a folder holding an earlier release, during the build|STALL=$work|parent"
-        "the parent swapped for a link, as SHA256SUMS lands|stub mv SHA256SUMS stall|parent"
+        "the parent swapped for a link, at the rename to SHA256SUMS|hook rename SHA256SUMS stall|parent"
     )
-    local swap what setting other _ tool name action other_before
+    local swap what setting other other_before
     for swap in "${swaps[@]}"; do
         IFS='|' read -r what setting other <<<"$swap"
         earlier
@@ -512,13 +525,8 @@ family_moved() {
         [ "$other" != empty ] || mkdir "$work/other/out"
         other_before=$(snapshot "$work/other")
         opened_before=$(snapshot "$out")
-        if [ "${setting%% *}" = stub ]; then
-            read -r _ tool name action <<<"$setting"
-            stub "$tool" "$name" "$action"
-            watched=yes start
-        else
-            watched=yes start "$setting"
-        fi
+        arrange "$setting"
+        watched=yes start "${settings[@]}"
         if ! stalled; then
             status=0
             wait "$job" || status=$?
@@ -705,9 +713,9 @@ family_others() {
     local moves=(
         "nobody swaps the folder for a link to root's earlier release|STALL=$work|swap_folder|$work/releases"
         "nobody swaps the staging folder for a link to root's folder|STALL=$work|swap_stage|$work/releases"
-        "nobody makes a folder at a release file's name as SHA256SUMS lands|stub mv SHA256SUMS stall|folder_at_name|$out"
+        "nobody makes a folder at a release file's name at the rename to SHA256SUMS|hook rename SHA256SUMS stall|folder_at_name|$out"
     )
-    local move what setting action open _ tool name stall
+    local move what setting action open
     mkdir -m 700 "$work/rootonly"
     for move in "${moves[@]}"; do
         IFS='|' read -r what setting action open <<<"$move"
@@ -718,13 +726,8 @@ family_others() {
         local root_before
         root_before=$(snapshot "$work/rootonly")
         before=$(state)
-        if [ "${setting%% *}" = stub ]; then
-            read -r _ tool name stall <<<"$setting"
-            stub "$tool" "$name" "$stall"
-            watched=yes start
-        else
-            watched=yes start "$setting"
-        fi
+        arrange "$setting"
+        watched=yes start "${settings[@]}"
         if stalled; then
             as_nobody "$action"
             go
