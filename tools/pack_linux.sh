@@ -9,6 +9,8 @@ set -eu
 build=$(cd "$1" && pwd)
 out=$(cd "$2" && pwd)
 source=$(cd "$(dirname "$0")/.." && pwd -P)
+# shellcheck source=tools/release_lib.sh
+. "$source/tools/release_lib.sh"
 epoch=$(sh "$source/tools/source_date_epoch.sh")
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 
@@ -30,8 +32,6 @@ find "$stage/$name" -type d -exec chmod 0755 {} +
 find "$stage/$name" -type f -exec chmod 0644 {} +
 chmod 0755 "$stage/$name/bin/tessalo"
 tarball=$out/$name.tar.gz
-(cd "$stage" && LC_ALL=C tar --create --sort=name --format=posix \
-    --pax-option=exthdr.name=%d/PaxHeaders/%f,delete=atime,delete=ctime \
-    --mtime="@$epoch" --owner=0 --group=0 --numeric-owner --file="$stage/$name.tar" "$name")
+(cd "$stage" && tar_reproducibly "$epoch" --file="$stage/$name.tar" "$name")
 gzip -9nc "$stage/$name.tar" >"$tarball"
 echo "$tarball"

@@ -30,11 +30,11 @@ cd "$source"
 work=$source/build/release-work
 rm -rf "$work"
 mkdir -p "$work"
+version=$(sh tools/project_version.sh)
 tarball=$(sh tools/source_tarball.sh "$work")
 tar -xzf "$tarball" -C "$work"
 mv "$tarball" "$out"
-tree=${tarball%.tar.gz}
-version=${tree##*/tessalo-}
+tree=$work/tessalo-$version
 
 # The Debian packages, as a distribution builds them: natively, and cross-built for the other
 # architecture (dh passes CMake the cross compiler; CC tells dpkg-architecture the same).

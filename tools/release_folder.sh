@@ -1,56 +1,60 @@
 #!/usr/bin/env bash
-# Decides whether tools/release.sh may write into a folder (argument 1). Prints the files there
-# that the release replaces, one a line, and exits 0; or says why not and exits 2. A release
-# never removes what it did not write, so it takes only:
-# - a folder that does not exist yet, or an empty one;
+# Decides whether tools/release.sh may write into a folder. Prints the files there that the
+# release replaces, one a line, and exits 0; or says why not and exits 2. A release never removes
+# what it did not write, so it takes only:
+# - a folder that does not exist yet (where this user can make it), or an empty one;
 # - a release of Tessalo's, of any version: SHA256SUMS, with SHA256SUMS.asc or not, and otherwise
 #   only plain files named as a release names its files (tools/release_names.sh); SHA256SUMS too
-#   lists only such names. It need not list every file: a replacement that broke off half-way
-#   leaves the new SHA256SUMS beside some of the old release's files, and the next run takes it.
+#   lists only such names. It need not list every file.
+#
+#   tools/release_folder.sh FOLDER          the folder that path FOLDER leads to
+#   tools/release_folder.sh --here NAME     the working directory, named NAME in messages
+#
 # The path is read as tools/release_path.sh reads it, links followed; one that leads nowhere is
 # refused. The decision is made on what this user can see: a folder that it cannot list (one it
 # may write into but not read, say) is refused, since what it holds is unknown, and so is one it
-# cannot write, or whose parent, where the staging folder and the lock go, it cannot list and
-# write; and a sticky folder (as /tmp is) holding another user's file, which it could not replace. Anything else, a project's sources, a home folder or a folder of downloads with a
-# SHA256SUMS of their own, is refused before anything is built.
+# cannot write, or whose parent, which the release locks, it cannot list; and a sticky folder (as
+# /tmp is) holding another user's file, which it could not replace. Anything else, a project's
+# sources, a home folder or a folder of downloads with a SHA256SUMS of their own, is refused.
 case $0 in */*) tools=${0%/*} ;; *) tools=. ;; esac
 POSIXLY_CORRECT=1
 # shellcheck source=tools/release_shell.sh
 . "$tools/release_shell.sh"
 set -euo pipefail
 export LC_ALL=C
-given=$1
-case "$given" in /*) ;; *) given=$PWD/$given ;; esac
-# The dot keeps a newline that ends the path: "rel\n" is not "rel".
-out=$(bash "$tools/release_path.sh" "$given" && echo .)
-out=${out%?.}
-
+tools=$(cd -- "$tools" && pwd -P)
+# shellcheck source=tools/release_lib.sh
+. "$tools/release_lib.sh"
 refuse() {
     echo "release: refusing $out: $*; give a new or empty folder, or one holding an earlier release" >&2
     exit 2
 }
 # A name as the shell would write it, so that a blank, a carriage return or a newline shows.
 shown() { printf '%q' "$1"; }
-kind() { stat -c %F -- "$1"; }
 
-# The staging folder goes beside the folder, in its parent (made if need be, in the nearest
-# folder that exists), which the release locks.
+if [ "$1" = --here ]; then
+    out=$2
+else
+    given=$1
+    case "$given" in /*) ;; *) given=$PWD/$given ;; esac
+    exactly out bash "$tools/release_path.sh" "$given"
+    if [ ! -e "$out" ]; then
+        ancestor=${out%/*}
+        while [ ! -e "${ancestor:-/}" ]; do ancestor=${ancestor%/*}; done
+        [ -w "${ancestor:-/}" ] && [ -x "${ancestor:-/}" ] ||
+            refuse "${ancestor:-/} is not writable by this user, and the folder is made there"
+        exit 0
+    fi
+    cd -P -- "$out" 2>/dev/null || refuse "it cannot be listed by this user, so what it holds is unknown"
+fi
+# From here on the folder is the working directory.
+[ -r . ] || refuse "it cannot be listed by this user, so what it holds is unknown"
+[ -w . ] || refuse "it is not writable by this user"
 parent=${out%/*}
-ancestor=$parent
-while [ ! -e "${ancestor:-/}" ]; do ancestor=${ancestor%/*}; done
-if [ ! -w "${ancestor:-/}" ] || [ ! -x "${ancestor:-/}" ]; then
-    refuse "${ancestor:-/} is not writable by this user, and the staging folder goes there"
-fi
-[ "$ancestor" != "$parent" ] || [ -r "${parent:-/}" ] ||
-    refuse "${parent:-/} cannot be listed by this user, and the release locks it"
-[ -e "$out" ] || exit 0
-if [ ! -r "$out" ] || [ ! -x "$out" ]; then
-    refuse "it cannot be listed by this user, so what it holds is unknown"
-fi
-[ -w "$out" ] || refuse "it is not writable by this user"
+[ -r .. ] || refuse "${parent:-/} cannot be listed by this user, and the release locks it"
 # In a sticky folder (as /tmp is) only a file's owner, or the folder's, may replace or remove it.
 sticky=no
-if [ -k "$out" ] && [ ! -O "$out" ] && [ "$(id -u)" -ne 0 ]; then sticky=yes; fi
+if [ -k . ] && [ ! -O . ] && [ "$(id -u)" -ne 0 ]; then sticky=yes; fi
 
 # A release's names, any version in place of the version.
 pattern=$(sh "$tools/release_names.sh" VERSION | sed 's/\./\\./g; s/VERSION/[0-9]+(\\.[0-9]+)*/' |
@@ -58,25 +62,21 @@ pattern=$(sh "$tools/release_names.sh" VERSION | sed 's/\./\\./g; s/VERSION/[0-9
 released() { [[ $1 =~ ^($pattern)$ ]]; }
 
 shopt -s nullglob dotglob
-entries=("$out"/*)
+entries=(*)
 [ ${#entries[@]} -gt 0 ] || exit 0
-if [ ! -e "$out/SHA256SUMS" ] && [ ! -L "$out/SHA256SUMS" ]; then
-    refuse "it holds $(shown "${entries[0]##*/}") and is no release (no SHA256SUMS)"
-fi
-for entry in "${entries[@]}"; do
-    name=${entry##*/}
+[ -e SHA256SUMS ] || [ -L SHA256SUMS ] ||
+    refuse "it holds $(shown "${entries[0]}") and is no release (no SHA256SUMS)"
+for name in "${entries[@]}"; do
     case "$name" in
         SHA256SUMS | SHA256SUMS.asc) ;;
         *) released "$name" || refuse "it holds $(shown "$name"), which is no file of a release" ;;
     esac
-    if [ ! -f "$entry" ] || [ -L "$entry" ]; then
-        refuse "$(shown "$name") is a $(kind "$entry"), not a plain file"
-    fi
-    if [ "$sticky" = yes ] && [ ! -O "$entry" ]; then
+    [ -f "$name" ] && [ ! -L "$name" ] || refuse "$(shown "$name") is a $(stat -c %F -- "$name"), not a plain file"
+    if [ "$sticky" = yes ] && [ ! -O "$name" ]; then
         refuse "$(shown "$name") is another user's, in a sticky folder, where only its owner may replace it"
     fi
 done
-[ -r "$out/SHA256SUMS" ] || refuse "its SHA256SUMS cannot be read by this user"
+[ -r SHA256SUMS ] || refuse "its SHA256SUMS cannot be read by this user"
 number=0
 while IFS= read -r line || [ -n "$line" ]; do
     number=$((number + 1))
@@ -85,7 +85,5 @@ while IFS= read -r line || [ -n "$line" ]; do
     [[ ! $line =~ ^[0-9a-f]{64}\ \ (.*)$ ]] || name=${BASH_REMATCH[1]}
     released "$name" ||
         refuse "its SHA256SUMS lists $(shown "$name") on line $number, which is no file of a release"
-done <"$out/SHA256SUMS"
-for entry in "${entries[@]}"; do
-    echo "${entry##*/}"
-done
+done <SHA256SUMS
+printf '%s\n' "${entries[@]}"

@@ -8,13 +8,19 @@
 #   system would not go through it, and the release would be written wherever it points;
 # - a part of the path that is not a folder (plainfile, plainfile/, plainfile/release);
 # - a folder on the way that this user cannot look into: what lies below it cannot be seen;
-# - a path too long for the system, once the release's names are added to it.
+# - a path too long for the system, once the release's names are added to it;
+# - with --trusted, a folder on the way that another user could change (tools/release_lib.sh,
+#   trusted): whoever can change a folder on the way can lead the path elsewhere.
 case $0 in */*) tools=${0%/*} ;; *) tools=. ;; esac
 POSIXLY_CORRECT=1
 # shellcheck source=tools/release_shell.sh
 . "$tools/release_shell.sh"
 set -euo pipefail
 export LC_ALL=C
+# shellcheck source=tools/release_lib.sh
+. "$tools/release_lib.sh"
+trust=
+[ "$1" != --trusted ] || { trust=yes && shift; }
 given=$1
 
 refuse() {
@@ -47,11 +53,11 @@ walk() {
             continue
         fi
         [ -x "${dir:-/}" ] || refuse "${dir:-/} cannot be looked into by this user"
+        [ -z "$trust" ] || trusted "${dir:-/}" "$name" || refuse "${dir:-/} $why: they could lead the path elsewhere"
         if [ -L "$dir/$name" ]; then
             links=$((links + 1))
             [ "$links" -le 40 ] || refuse "more than 40 links on the way, a loop"
-            target=$(readlink -- "$dir/$name" && echo .)
-            target=${target%?.}
+            exactly target readlink -- "$dir/$name"
             walk "$dir" "$target" whole || refuse "$dir/$name is a link to $target, which does not exist"
             dir=$walked
         elif [ -d "$dir/$name" ]; then

@@ -15,11 +15,12 @@ if [ -z "${1-}" ]; then
 fi
 unset CDPATH TMPDIR TAR_OPTIONS GZIP POSIXLY_CORRECT
 source=$(cd "$(dirname "$0")/.." && pwd -P)
+# shellcheck source=tools/release_lib.sh
+. "$source/tools/release_lib.sh"
 # A relative name is the folder of that name, even "-".
 case $1 in /*) folder=$1 ;; *) folder=./$1 ;; esac
-# The dot keeps a newline that ends the folder's name: "rel\n" is not "rel".
-out=$(cd "$folder" && pwd && echo .)
-out=${out%?.}
+path_of() { cd "$1" && pwd; }
+exactly out path_of "$folder"
 version=$(sh "$source/tools/project_version.sh")
 name=tessalo-$version
 tarball=$out/$name.tar.gz
@@ -29,16 +30,11 @@ if [ -e "$tarball" ] || [ -L "$tarball" ]; then
 fi
 
 # Every signal that would end the run ends it through the cleanup, which removes only what this
-# run made; while it makes something, signals wait, so that nothing is made unknown to it. KILL
-# and STOP cannot be caught; the others left out do nothing or stop the run, and 32 and 33 are
-# the C library's.
+# run made; while it makes something, signals wait, so that nothing is made unknown to it.
 tmp=
 made=
 trap 'rm -rf ${tmp:+"$tmp"} ${made:+"$made"}' EXIT
-# shellcheck source=tools/release_signals.sh
-. "$source/tools/release_signals.sh"
-# shellcheck disable=SC2086 # one signal a word
-trap '' $fatal
+hold
 # Made empty first, and only if nothing is there (noclobber): from then on it is this run's own.
 if ! error=$( (set -C && : >"$tarball") 2>&1); then
     echo "source_tarball.sh: cannot write $tarball: ${error##*: }" >&2
@@ -56,10 +52,8 @@ if [ "$(git -C "$source" rev-parse --show-toplevel 2>/dev/null)" = "$source" ]; 
         archive --format=tar --prefix="$name/" --output="$tmp/$name.tar" HEAD
 else
     epoch=$(sh "$source/tools/source_date_epoch.sh")
-    (cd "$source" && LC_ALL=C tar --create --sort=name --format=posix \
-        --pax-option=exthdr.name=%d/PaxHeaders/%f,delete=atime,delete=ctime \
-        --mtime="@$epoch" --owner=0 --group=0 --numeric-owner --mode=go=rX,u+rw,a-s \
-        --exclude=./build --exclude=./.git --transform="s,^\.,$name," . >"$tmp/$name.tar")
+    (cd "$source" && tar_reproducibly "$epoch" --mode=go=rX,u+rw,a-s --exclude=./build \
+        --exclude=./.git --transform="s,^\.,$name," . >"$tmp/$name.tar")
 fi
 # Through a file rather than a pipe, whose first command could fail unseen.
 gzip -9n "$tmp/$name.tar"
