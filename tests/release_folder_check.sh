@@ -313,9 +313,9 @@ family_settings() {
 
     # A relative folder, given from a working directory that was removed meanwhile: no folder is
     # made in its place.
-    from=gone refuses "a relative folder, from a removed working directory" release .
-    from=gone refuses "./release/, from a removed working directory" ./release/ .
-    from=gone refuses "a folder in a new folder, from a removed working directory" new/release .
+    from=gone refuses "a relative folder, from a removed working directory" release "working directory"
+    from=gone refuses "./release/, from a removed working directory" ./release/ "working directory"
+    from=gone refuses "a folder in a new folder, from a removed working directory" new/release "working directory"
 }
 
 family_owners() {

@@ -1,10 +1,10 @@
 /*
  * A preloaded library for tests/release_replace_check.sh: it lets a case name the step of a run it
  * breaks by the file the step acts on, whatever tool or language the step is written in. With
- * RELEASE_HOOK="CALL NAME ACTION" in the environment, the first rename (CALL rename: rename,
- * renameat, renameat2, by the name it gives) or removal (CALL unlink: unlink, unlinkat, rmdir, by
- * the name it removes) whose last path component matches the pattern NAME, in any process of the
- * run:
+ * RELEASE_HOOK="CALL NAME ACTION" in the environment, the first call that puts a file at a name
+ * (CALL place: rename, renameat, renameat2, link, linkat, by the name it makes) or removes one
+ * (CALL remove: unlink, unlinkat, rmdir) whose last path component matches the pattern NAME, in any
+ * process of the run:
  *   fail   fails with EIO, doing nothing;
  *   SIGNAL (a number) sends SIGNAL to the process group, then acts;
  *   stall  acts and, once the call has succeeded, writes "ready" to the fifo RELEASE_HOOK_DIR/ready
@@ -114,28 +114,37 @@ static void stall(void) {
 #define REAL(type, name) ((type)dlsym(RTLD_NEXT, name))
 
 int rename(const char* from, const char* to) {
-    HOOKED("rename", from, to, REAL(int (*)(const char*, const char*), "rename"), from, to);
+    HOOKED("place", from, to, REAL(int (*)(const char*, const char*), "rename"), from, to);
 }
 
 int renameat(int fromdir, const char* from, int todir, const char* to) {
-    HOOKED("rename", from, to, REAL(int (*)(int, const char*, int, const char*), "renameat"),
+    HOOKED("place", from, to, REAL(int (*)(int, const char*, int, const char*), "renameat"),
            fromdir, from, todir, to);
 }
 
 int renameat2(int fromdir, const char* from, int todir, const char* to, unsigned int flags) {
-    HOOKED("rename", from, to,
+    HOOKED("place", from, to,
            REAL(int (*)(int, const char*, int, const char*, unsigned int), "renameat2"), fromdir,
            from, todir, to, flags);
 }
 
 int unlink(const char* path) {
-    HOOKED("unlink", "", path, REAL(int (*)(const char*), "unlink"), path);
+    HOOKED("remove", "", path, REAL(int (*)(const char*), "unlink"), path);
 }
 
 int unlinkat(int dir, const char* path, int flags) {
-    HOOKED("unlink", "", path, REAL(int (*)(int, const char*, int), "unlinkat"), dir, path, flags);
+    HOOKED("remove", "", path, REAL(int (*)(int, const char*, int), "unlinkat"), dir, path, flags);
 }
 
 int rmdir(const char* path) {
-    HOOKED("unlink", "", path, REAL(int (*)(const char*), "rmdir"), path);
+    HOOKED("remove", "", path, REAL(int (*)(const char*), "rmdir"), path);
+}
+
+int link(const char* from, const char* to) {
+    HOOKED("place", from, to, REAL(int (*)(const char*, const char*), "link"), from, to);
+}
+
+int linkat(int fromdir, const char* from, int todir, const char* to, int flags) {
+    HOOKED("place", from, to, REAL(int (*)(int, const char*, int, const char*, int), "linkat"),
+           fromdir, from, todir, to, flags);
 }

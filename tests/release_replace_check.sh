@@ -85,16 +85,19 @@ done
 STANDIN
 version() { sed -i "s/^project(tessalo VERSION [0-9.]*/project(tessalo VERSION $1/" "$project/CMakeLists.txt"; }
 
-# gpg's stand-in signs with a checksum and, as gpg does, makes its home's keyring when GNUPGHOME
-# names one.
+# gpg's stand-in has one secret key, check, and signs with a checksum; as gpg does, it makes its
+# home's keyring when GNUPGHOME names one.
 mkdir "$work/stubs" "$work/nosum"
 cat >"$work/gpg" <<'GPG'
 #!/bin/sh
+[ -z "${GNUPGHOME:-}" ] || { mkdir -p "$GNUPGHOME" && : >>"$GNUPGHOME/pubring.kbx"; }
+for arg; do
+    case $arg in --list-secret-keys) for key; do :; done && [ "$key" = check ] && exit 0 || exit 2 ;; esac
+done
 for arg; do
     [ "${previous:-}" != --output ] || output=$arg
     previous=$arg
 done
-[ -z "${GNUPGHOME:-}" ] || { mkdir -p "$GNUPGHOME" && : >>"$GNUPGHOME/pubring.kbx"; }
 { echo 'signature of'; cksum <"$arg"; } >"$output"
 GPG
 chmod +x "$work/gpg"
@@ -231,7 +234,8 @@ whole_alone() {
 }
 # arrange SETTING: sets $settings, the run's environment, for SETTING: VAR=VALUE...; "stub TOOL
 # NAME ACTION", which puts the stand-in in place; or "hook CALL NAME ACTION", which breaks the first
-# CALL (rename or unlink) of a file named NAME (a pattern) in any program of the run.
+# CALL (place: a rename or link making the name; remove) of a file named NAME (a pattern) in any
+# program of the run.
 arrange() {
     local kind tool name action
     read -r kind tool name action <<<"$1"
@@ -304,15 +308,17 @@ family_failures() {
         "SIGALRM during the build|SIGNAL=ALRM SIGNAL_AT=3|142"
         "SIGXFSZ during sha256sum|stub sha256sum * XFSZ|153"
         "SIGRTMIN+2 during signing|stub gpg * 36|164"
-        # The replacement, failing at each of its steps: the step done so far is undone.
+        # The replacement, failing at each of its steps (a move: a rename or a link that makes
+        # the name, whether of a new file coming in or of an earlier one going aside): every step
+        # done so far is undone.
         # A removal that fails, as the run removes what the new release does not keep: either
         # before anything is replaced, or once the new release is whole, with nothing left over.
-        "a failing removal of the earlier signature|hook unlink SHA256SUMS.asc fail|undone or whole"
-        "a failing rename to SHA256SUMS|hook rename SHA256SUMS fail|1"
-        "a failing rename to the first file|hook rename tessalo-1.0.0.tar.gz fail|1"
-        "a failing rename to the last file|hook rename tessalo-1.0.0-windows-x86.zip fail|1"
-        "a failing rename to the signature|hook rename SHA256SUMS.asc fail|1"
-        "a failing removal of an earlier file|hook unlink tessalo-0.9.0-linux-arm64.tar.gz fail|undone or whole"
+        "the removal of the earlier signature failing|hook remove SHA256SUMS.asc fail|undone or whole"
+        "the first move of SHA256SUMS failing|hook place SHA256SUMS fail|1"
+        "the first move of the first file failing|hook place tessalo-1.0.0.tar.gz fail|1"
+        "the first move of the last file failing|hook place tessalo-1.0.0-windows-x86.zip fail|1"
+        "the first move of SHA256SUMS.asc failing|hook place SHA256SUMS.asc fail|1"
+        "the removal of an earlier file failing|hook remove tessalo-0.9.0-linux-arm64.tar.gz fail|undone or whole"
     )
     local failure what setting expected
     for failure in "${failures[@]}"; do
@@ -338,14 +344,14 @@ family_failures() {
 family_signals() {
     # Signals while the new release takes the earlier one's place: none stops it, and it is whole.
     local signals=(
-        "SIGINT at the rename to SHA256SUMS|hook rename SHA256SUMS INT"
-        "SIGINT at the rename to a file|hook rename tessalo-1.0.0-linux-x86_64.tar.gz INT"
-        "SIGTERM at the removal of an earlier file|hook unlink tessalo-0.9.0.tar.gz TERM"
-        "SIGQUIT at the rename to SHA256SUMS|hook rename SHA256SUMS QUIT"
-        "SIGPIPE at the rename to a file|hook rename tessalo-1.0.0-linux-x86_64.tar.gz PIPE"
-        "SIGUSR1 at the removal of an earlier file|hook unlink tessalo-0.9.0.tar.gz USR1"
-        "SIGUSR2 at the rename to the signature|hook rename SHA256SUMS.asc USR2"
-        "SIGRTMIN+2 at the rename to the first file|hook rename tessalo-1.0.0.tar.gz 36"
+        "SIGINT at the first move of SHA256SUMS|hook place SHA256SUMS INT"
+        "SIGINT at the first move of a file|hook place tessalo-1.0.0-linux-x86_64.tar.gz INT"
+        "SIGTERM at the removal of an earlier file|hook remove tessalo-0.9.0.tar.gz TERM"
+        "SIGQUIT at the first move of SHA256SUMS|hook place SHA256SUMS QUIT"
+        "SIGPIPE at the first move of a file|hook place tessalo-1.0.0-linux-x86_64.tar.gz PIPE"
+        "SIGUSR1 at the removal of an earlier file|hook remove tessalo-0.9.0.tar.gz USR1"
+        "SIGUSR2 at the first move of SHA256SUMS.asc|hook place SHA256SUMS.asc USR2"
+        "SIGRTMIN+2 at the first move of the first file|hook place tessalo-1.0.0.tar.gz 36"
         "SIGTERM at the report, once the release is in place|stub ls * TERM"
         "SIGHUP at the report, once the release is in place|stub ls * HUP"
         # Temporary files of the build's tools, with TMPDIR the folder itself.
@@ -510,11 +516,11 @@ family_moved() {
     # folder is left as it was; the run ends in the folder it opened, or stops.
     local swaps=(
         "the folder swapped for a link to an earlier release, during the build|STALL=$work|earlier"
-        "the folder swapped for a link to an earlier release, at the rename to SHA256SUMS|hook rename SHA256SUMS stall|earlier"
+        "the folder swapped for a link to an earlier release, at the first move of SHA256SUMS|hook place SHA256SUMS stall|earlier"
         "the folder swapped for a link to an empty folder, during the build|STALL=$work|empty"
-        "the folder swapped for a link to an empty folder, at the rename to SHA256SUMS|hook rename SHA256SUMS stall|empty"
+        "the folder swapped for a link to an empty folder, at the first move of SHA256SUMS|hook place SHA256SUMS stall|empty"
         "the parent swapped for a link to a folder holding an earlier release, during the build|STALL=$work|parent"
-        "the parent swapped for a link, at the rename to SHA256SUMS|hook rename SHA256SUMS stall|parent"
+        "the parent swapped for a link, at the first move of SHA256SUMS|hook place SHA256SUMS stall|parent"
     )
     local swap what setting other other_before
     for swap in "${swaps[@]}"; do
@@ -713,7 +719,7 @@ family_others() {
     local moves=(
         "nobody swaps the folder for a link to root's earlier release|STALL=$work|swap_folder|$work/releases"
         "nobody swaps the staging folder for a link to root's folder|STALL=$work|swap_stage|$work/releases"
-        "nobody makes a folder at a release file's name at the rename to SHA256SUMS|hook rename SHA256SUMS stall|folder_at_name|$out"
+        "nobody makes a folder at a release file's name at the first move of SHA256SUMS|hook place SHA256SUMS stall|folder_at_name|$out"
     )
     local move what setting action open
     mkdir -m 700 "$work/rootonly"
