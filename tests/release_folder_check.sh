@@ -385,15 +385,19 @@ family_others() {
     earlier "$out" && chmod 1777 "$out"
     as=nobody tool=$rule refuses "root's files in a sticky folder" "$out" ": SHA256SUMS is another user's, in a sticky folder"
     as=nobody refuses "root's files in a sticky folder, to the release" "$out" ": SHA256SUMS is another user's, in a sticky folder"
+    # Its own folder in root's is taken: the release's work is all done inside the folder.
     mkdir -m 755 "$work/root-owned/out" && chown nobody "$work/root-owned/out"
-    as=nobody tool=$rule refuses "a folder of its own in root's folder" "$work/root-owned/out" "/root-owned is not writable by this user, and the staging folder goes there"
+    local status=0
+    setpriv --reuid=nobody --regid=nogroup --clear-groups \
+        bash "$work/project/tools/release_folder.sh" "$work/root-owned/out" >/dev/null 2>&1 || status=$?
+    [ "$status" -eq 0 ] || failed "a folder of its own in root's folder: refused (exit status $status)"
     as=nobody tool=$rule refuses "a new folder in root's folder" "$work/root-owned/new/out" "/root-owned is not writable by this user"
     mkdir -m 755 "$work/hidden/out"
     as=nobody tool=$rule refuses "a folder below one it cannot look into" "$work/hidden/out" "/hidden cannot be looked into by this user"
 
     # tools/source_tarball.sh, as nobody: a tarball there is refused as there already; a folder it
     # may not write into, with the reason.
-    local version status message
+    local version message
     version=$(sh "$source/tools/project_version.sh")
     mkdir -m 755 "$work/-"
     touch "$work/-/tessalo-$version.tar.gz"
