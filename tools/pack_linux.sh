@@ -1,10 +1,8 @@
 #!/bin/sh
-# Packs a stand-alone Linux build (argument 1: a static PIE, built for x86-64 or arm64) into
-# tessalo-<version>-linux-<arch>.tar.gz in folder argument 2 and prints its path. It holds one
-# folder, tessalo-<version>-linux-<arch>/, with what the build installs into a prefix (bin/tessalo,
-# the manual page, the licence and the changelog under share/) and its README in share/doc/tessalo,
-# so that --strip-components=1 unpacks it into a prefix. Every member carries the release's time,
-# fixed permissions and owner root, in a fixed order: the same build gives the same bytes.
+# Packs a stand-alone Linux build (argument 1, x86-64 or arm64) into
+# tessalo-<version>-linux-<arch>.tar.gz in folder argument 2 and prints its path: one folder, with
+# what the build installs into a prefix and share/doc/tessalo/README, so that --strip-components=1
+# unpacks it into a prefix. The same build gives the same bytes.
 set -eu
 build=$(cd "$1" && pwd)
 out=$(cd "$2" && pwd)

@@ -1,10 +1,8 @@
 #!/bin/sh
 # Packs a Windows build (argument 1) into tessalo-<version>-windows-<arch>.zip in folder argument 2
-# and prints its path: tessalo.exe, README.txt and LICENSE.txt as the build installs them.
-# With TESSALO_AUTHENTICODE_CERT and TESSALO_AUTHENTICODE_KEY set (PEM files; a key with a
-# passphrase takes it from the file TESSALO_AUTHENTICODE_PASSFILE), tessalo.exe is signed first,
-# its signing time the release's time. Every member carries the release's time in UTC, fixed
-# permissions and no owner, in a fixed order: the same build gives the same bytes.
+# and prints its path: tessalo.exe, README.txt and LICENSE.txt as the build installs them, the
+# same build giving the same bytes. With TESSALO_AUTHENTICODE_CERT and _KEY (PEM files; _PASSFILE,
+# the key's passphrase), tessalo.exe is signed first, its signing time the release's time.
 set -eu
 build=$(cd "$1" && pwd)
 out=$(cd "$2" && pwd)

@@ -1,30 +1,14 @@
 #!/usr/bin/env bash
-# Makes a release into a folder (default build/release): the source tarball; the Debian package
-# for amd64 and arm64, built from it by dpkg-buildpackage; a tarball with the stand-alone static
-# program for x86-64 and arm64 and a zip for each Windows architecture, built from it too; each
-# checked (tests/package_check.sh, tests/linux_tarball_check.sh, tests/zip_check.sh); SHA256SUMS.
+# Makes a release into a folder (default build/release): the source tarball, the Debian packages
+# for amd64 and arm64, the stand-alone static program for x86-64 and arm64, a zip for each Windows
+# architecture (tools/release_build.sh, which checks each), SHA256SUMS.
 #
 #   tools/release.sh [--check] [folder]
 #
-# --check runs the whole test suite inside the build of the package for this machine's
-# architecture, as a distribution would (tools/release_build.sh says more).
-#
-# The same commit gives the same bytes, whatever the checkout's path, the umask, time zone, locale
-# or time of the build: every file carries the time of the last commit (SOURCE_DATE_EPOCH, when
-# set, takes its place). Signing, when keys are given:
-#   TESSALO_GPG_KEY                   key id: SHA256SUMS.asc, a detached OpenPGP signature
-#                                     (gpg's own GNUPGHOME selects the keyring)
-#   TESSALO_AUTHENTICODE_CERT, _KEY   PEM files: both tessalo.exe signed before zipping
-#   TESSALO_AUTHENTICODE_PASSFILE     the key's passphrase, if it has one
-#
-# The folder is opened once and held as the working directory: every later check and write is
-# relative to it, whatever happens to its path. It must be new, empty, or hold an earlier release
-# (tools/release_folder.sh), and no user but this one and root may be able to change it or a
-# folder on its way; the settings are checked too. Anything wrong is refused with exit status 2,
-# a missing command with 127, before anything is built. The new release is built, summed and
-# signed in a folder of the project's build/, then takes the earlier one's place in one
-# transaction inside the folder (tools/release_replace.py): whatever fails, or whatever signal
-# lands, the folder holds the earlier release as it was, or the new one. doc/release.md says more.
+# --check runs the whole test suite in the package's build. The same commit gives the same bytes
+# (SOURCE_DATE_EPOCH, else the last commit's time). Signing: TESSALO_GPG_KEY, SHA256SUMS.asc;
+# TESSALO_AUTHENTICODE_CERT and _KEY (PEM files; _PASSFILE, a passphrase), both tessalo.exe.
+# doc/release.md says what a run holds and promises, each step below keeping its part.
 case $0 in */*) here=${0%/*} ;; *) here=. ;; esac
 POSIXLY_CORRECT=1
 # shellcheck source=tools/release_shell.sh
@@ -33,24 +17,18 @@ set -euo pipefail
 source=$(cd "$here/.." && pwd -P)
 # shellcheck source=tools/release_lib.sh
 . "$source/tools/release_lib.sh"
-# What could make two builds of one commit differ, fixed here.
-umask 022
+umask 022 # What could make two builds of one commit differ, fixed here.
 export TZ=UTC LC_ALL=C.UTF-8
 build=$source/build
-refuse() {
-    echo "release.sh: refusing $*" >&2
-    exit 2
-}
+refuse() { echo "release.sh: refusing $*" >&2 && exit 2; }
 
-# The caller's working directory, for a relative folder or file name: one that was removed (no
-# link to it is left) is refused when a name is relative to it, not made anew.
+# full NAME: NAME taken from the caller's working directory, which must still be there: one that
+# was removed is refused, not made anew.
 caller=$(pwd -P 2>/dev/null) && [ "$(stat -c %h .)" -gt 0 ] || caller=
 full() {
-    case "$1" in
-        /*) echo "$1" ;;
-        *) [ -n "$caller" ] || refuse "$1: the working directory it is relative to was removed"
-            echo "$caller/$1" ;;
-    esac
+    case "$1" in /*) printf '%s\n' "$1" && return ;; esac
+    [ -n "$caller" ] || refuse "$1: the working directory it is relative to was removed"
+    printf '%s\n' "$caller/$1"
 }
 
 # within A B: folder A (or, while it is not there, the nearest folder above it) is folder B or lies
@@ -65,21 +43,17 @@ within() {
     done
 }
 
-# Resolve and open the folder. Its path is read once, every folder on the way must be one that
-# only this user and root can change, and a new folder is made (with the folders above it); then
-# it is the working directory. What it holds is judged there, and it may not be, nor hold, the
-# build's own work folders.
+# Resolve and open the folder: its path read once, every folder on the way one that only this user
+# and root can change, a new folder made; then it is the working directory, where what it holds is
+# judged. It may not be, nor hold, the build's own work folders.
 open_folder() {
     local given own dir
     [ -n "$1" ] || refuse "an empty path for the folder"
     exactly given full "$1"
     exactly out bash "$source/tools/release_path.sh" --trusted "$given"
-    if [ ! -e "$out" ]; then
-        bash "$source/tools/release_folder.sh" "$out" >/dev/null
-        dir=$out
-        while [ ! -e "${dir:-/}" ]; do made=("$dir" "${made[@]}") && dir=${dir%/*}; done
-        mkdir -p -- "$out"
-    fi
+    dir=$out
+    while [ ! -e "${dir:-/}" ]; do made=("$dir" "${made[@]}") && dir=${dir%/*}; done
+    mkdir -p -- "$out" || exit 2
     cd -P -- "$out" 2>/dev/null || refuse "$out: it cannot be listed by this user, so what it holds is unknown"
     mapfile -t earlier < <(bash "$source/tools/release_folder.sh" --here "$out")
     wait $! || exit
@@ -98,10 +72,8 @@ check_settings() {
     [ -z "${TESSALO_GPG_KEY:-}" ] || tools+=(gpg)
     [ -z "${TESSALO_AUTHENTICODE_CERT:-}" ] || [ -z "${TESSALO_AUTHENTICODE_KEY:-}" ] || tools+=(osslsigncode)
     for tool in "${tools[@]}"; do
-        if ! command -v "$tool" >/dev/null; then
-            echo "release.sh: $tool not found: a release needs it (doc/release.md says which package)" >&2
-            exit 127
-        fi
+        command -v "$tool" >/dev/null ||
+            { echo "release.sh: $tool not found: a release needs it (doc/release.md says which package)" >&2 && exit 127; }
     done
     SOURCE_DATE_EPOCH=$(sh "$source/tools/source_date_epoch.sh")
     export SOURCE_DATE_EPOCH
@@ -112,8 +84,8 @@ check_settings() {
         export "$name=$value"
     done
     [ -n "${TESSALO_GPG_KEY:-}" ] || return 0
-    # gpg writes into its home (a keyring, a lock, a seed): never into the folder. gpg keeps the
-    # user's keys there, so the release does not move them to a home of its own.
+    # gpg writes into its home (a keyring, a lock, a seed), never to be the folder; the user's
+    # keys are there, so the release does not give gpg a home of its own.
     [ -z "${GNUPGHOME:-}" ] || exactly GNUPGHOME full "$GNUPGHOME"
     home=${GNUPGHOME:-${HOME:-/}/.gnupg}
     ! within "$home" . || refuse "$out: gpg's home, $home, lies in it, and gpg writes there"
@@ -128,9 +100,8 @@ check_settings() {
 lock() {
     local status=0
     flock -n -E 75 "$1" || status=$?
-    if [ "$status" -eq 75 ]; then
+    [ "$status" -ne 75 ] ||
         refuse "$out: another release is being made $3 (it holds the lock on $2); run again when it is done"
-    fi
     [ "$status" -eq 0 ] || exit "$status"
 }
 lock_runs() {
@@ -145,22 +116,19 @@ lock_runs() {
     fi
 }
 
-# Build into the stage, a folder of the run's own in the project's build folder, beside the
-# temporary files of the build's tools (never in a TMPDIR of the caller's, which could be the
-# folder itself); check that it holds exactly the files a release holds.
+# Build into the stage, in a folder of the run's own in the project's build folder that holds the
+# build's temporary files too (a TMPDIR of the caller's could be the folder itself); check that
+# the stage holds exactly the files a release holds.
 build_stage() {
     export TMPDIR=$build/release-tmp
-    rm -rf -- "$TMPDIR"
-    mkdir -- "$TMPDIR"
     stage=$TMPDIR/stage
-    mkdir -- "$stage"
+    rm -rf -- "$TMPDIR"
+    mkdir -p -- "$stage"
     bash "$source/tools/release_build.sh" "${check[@]}" "$stage" 7<&- 8<&- 9<&-
     version=$(sh "$source/tools/project_version.sh")
     names=$(sh "$source/tools/release_names.sh" "$version")
-    if ! diff <(sort <<<"$names") <(cd "$stage" && shopt -s dotglob && printf '%s\n' * | sort) >&2; then
-        echo "release.sh: the build made other files than a release holds (<: missing, >: more)" >&2
-        exit 1
-    fi
+    diff <(sort <<<"$names") <(cd "$stage" && shopt -s dotglob && printf '%s\n' * | sort) >&2 ||
+        { echo "release.sh: the build made other files than a release holds (<: missing, >: more)" >&2 && exit 1; }
 }
 
 # Sum the stage, in the order of the names, and sign the sums.
@@ -180,23 +148,18 @@ sum_and_sign() {
     fi
 }
 
-# On any exit: the run's temporary files go; on a failure, so do the folders the run made, the
-# folder among them, which a failure leaves empty. Whatever signal comes meanwhile.
+# On any exit, whatever signal comes meanwhile: the run's temporary files go; on a failure, so do
+# the folders the run made, the folder among them, which a failure leaves empty.
 finish() {
-    local status=$? dir
+    local status=$?
     hold
     [ -z "${TMPDIR:-}" ] || rm -rf -- "$TMPDIR"
-    if [ "$status" -ne 0 ]; then
-        for ((n = ${#made[@]} - 1; n >= 0; n--)); do rmdir -- "${made[n]}" 2>/dev/null || break; done
-    fi
+    for ((n = ${#made[@]} - 1; status != 0 && n >= 0; n--)); do rmdir -- "${made[n]}" 2>/dev/null || break; done
 }
 
 main() {
     check=()
-    if [ "${1-}" = --check ]; then
-        check=(--check)
-        shift
-    fi
+    [ "${1-}" != --check ] || { check=(--check) && shift; }
     [ $# -le 1 ] || refuse "more than one folder: tools/release.sh [--check] [folder]"
     made=()
     trap finish EXIT

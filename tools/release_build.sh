@@ -1,26 +1,19 @@
 #!/usr/bin/env bash
-# The build of a release, run by tools/release.sh with its settings (umask, time zone, locale,
-# SOURCE_DATE_EPOCH): writes into folder argument 1 the source tarball; the Debian package for
-# amd64 and arm64, built from it by dpkg-buildpackage; a tarball with the stand-alone static
-# program for x86-64 and arm64 and a zip for each Windows architecture, built from it too; and
-# checks each (tests/package_check.sh, tests/linux_tarball_check.sh, tests/zip_check.sh).
+# The build of a release, run by tools/release.sh with its settings: writes into the folder given
+# last the source tarball, and, built from it, the Debian packages, the stand-alone tarballs and
+# the zips, checking each (tests/package_check.sh, linux_tarball_check.sh, zip_check.sh).
 #
 #   tools/release_build.sh [--check] folder
 #
-# --check runs the whole test suite inside the build of the package for this machine's
-# architecture, as a distribution would; without it the build makes only what ships. The package
-# for the other architecture is cross-built, always without its tests: CI runs them under
-# qemu-user in the linux-arm64 and deb-arm64 workflows.
+# --check runs the whole test suite in the native package's build; the other architecture's is
+# cross-built without its tests (CI runs them under qemu-user: linux-arm64, deb-arm64).
 case $0 in */*) tools=${0%/*} ;; *) tools=. ;; esac
 POSIXLY_CORRECT=1
 # shellcheck source=tools/release_shell.sh
 . "$tools/release_shell.sh"
 set -euo pipefail
 check=no
-if [ "${1:-}" = --check ]; then
-    check=yes
-    shift
-fi
+[ "${1:-}" != --check ] || { check=yes && shift; }
 out=$(cd "$1" && pwd)
 source=$(cd "$(dirname "$0")/.." && pwd -P)
 cd "$source"

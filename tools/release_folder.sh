@@ -1,21 +1,14 @@
 #!/usr/bin/env bash
-# Decides whether tools/release.sh may write into a folder. Prints the files there that the
-# release replaces, one a line, and exits 0; or says why not and exits 2. A release never removes
-# what it did not write, so it takes only:
-# - a folder that does not exist yet (where this user can make it), or an empty one;
-# - a release of Tessalo's, of any version: SHA256SUMS, with SHA256SUMS.asc or not, and otherwise
-#   only plain files named as a release names its files (tools/release_names.sh); SHA256SUMS too
-#   lists only such names. It need not list every file.
+# Decides whether tools/release.sh may write into a folder: prints the files there that the
+# release replaces, one a line, and exits 0; or says why not and exits 2.
 #
-#   tools/release_folder.sh FOLDER          the folder that path FOLDER leads to
+#   tools/release_folder.sh FOLDER          the folder that path FOLDER leads to (release_path.sh)
 #   tools/release_folder.sh --here NAME     the working directory, named NAME in messages
 #
-# The path is read as tools/release_path.sh reads it, links followed; one that leads nowhere is
-# refused. The decision is made on what this user can see: a folder that it cannot list (one it
-# may write into but not read, say) is refused, since what it holds is unknown, and so is one it
-# cannot write, or whose parent, which the release locks, it cannot list; and a sticky folder (as
-# /tmp is) holding another user's file, which it could not replace. Anything else, a project's
-# sources, a home folder or a folder of downloads with a SHA256SUMS of their own, is refused.
+# It takes a new folder (where this user can make it), an empty one, or a release of any version:
+# SHA256SUMS, perhaps SHA256SUMS.asc, only plain files named as a release's (release_names.sh),
+# which are all SHA256SUMS lists. A folder this user cannot list or write, or whose parent it
+# cannot list, is refused, as is another user's file in a sticky folder.
 case $0 in */*) tools=${0%/*} ;; *) tools=. ;; esac
 POSIXLY_CORRECT=1
 # shellcheck source=tools/release_shell.sh
@@ -26,8 +19,7 @@ tools=$(cd -- "$tools" && pwd -P)
 # shellcheck source=tools/release_lib.sh
 . "$tools/release_lib.sh"
 refuse() {
-    echo "release: refusing $out: $*; give a new or empty folder, or one holding an earlier release" >&2
-    exit 2
+    echo "release: refusing $out: $*; give a new or empty folder, or one holding an earlier release" >&2 && exit 2
 }
 # A name as the shell would write it, so that a blank, a carriage return or a newline shows.
 shown() { printf '%q' "$1"; }
@@ -52,9 +44,8 @@ fi
 [ -w . ] || refuse "it is not writable by this user"
 parent=${out%/*}
 [ -r .. ] || refuse "${parent:-/} cannot be listed by this user, and the release locks it"
-# In a sticky folder (as /tmp is) only a file's owner, or the folder's, may replace or remove it.
-sticky=no
-if [ -k . ] && [ ! -O . ] && [ "$(id -u)" -ne 0 ]; then sticky=yes; fi
+# In a sticky folder (as /tmp is) a file is its owner's, who alone may replace or remove it.
+[ -k . ] && sticky=yes || sticky=no
 
 # A release's names, any version in place of the version.
 pattern=$(sh "$tools/release_names.sh" VERSION | sed 's/\./\\./g; s/VERSION/[0-9]+(\\.[0-9]+)*/' |
@@ -72,9 +63,8 @@ for name in "${entries[@]}"; do
         *) released "$name" || refuse "it holds $(shown "$name"), which is no file of a release" ;;
     esac
     [ -f "$name" ] && [ ! -L "$name" ] || refuse "$(shown "$name") is a $(stat -c %F -- "$name"), not a plain file"
-    if [ "$sticky" = yes ] && [ ! -O "$name" ]; then
+    [ "$sticky" = no ] || [ -O "$name" ] ||
         refuse "$(shown "$name") is another user's, in a sticky folder, where only its owner may replace it"
-    fi
 done
 [ -r SHA256SUMS ] || refuse "its SHA256SUMS cannot be read by this user"
 number=0

@@ -1,10 +1,8 @@
 # shellcheck shell=sh
-# The idioms the release's scripts share, sh and bash alike, each named once here.
-#
-# $fatal is every signal that would end the run, one number a word: all but KILL and STOP, which
-# cannot be caught, those that do nothing or stop the run (which goes on when continued), and 32
-# and 33, which the C library keeps for its threads. `stoppable` makes each of them end the run
-# with 128 + its number, through the EXIT trap; `hold` holds them all off.
+# The idioms the release's scripts share, sh and bash alike, each named once here. $fatal is every
+# signal that would end the run, one number a word: all but KILL and STOP, which cannot be caught,
+# those that do nothing or stop the run, and 32 and 33, the C library's. `stoppable` makes each end
+# the run with 128 + its number, through the EXIT trap; `hold` holds them all off.
 fatal=
 n=1
 while signal=$(kill -l "$n" 2>/dev/null); do
@@ -40,22 +38,4 @@ tar_reproducibly() {
     LC_ALL=C tar --create --sort=name --format=posix \
         --pax-option=exthdr.name=%d/PaxHeaders/%f,delete=atime,delete=ctime \
         --mtime="@$tar_epoch" --owner=0 --group=0 --numeric-owner "$@"
-}
-
-# trusted FOLDER [ENTRY]: no user but this one and root can change what FOLDER holds, as ssh's
-# StrictModes asks: FOLDER is theirs and writable by no one else unless sticky, and in a sticky
-# folder others can write, ENTRY (the next step on the way) is theirs too. Else $why says why.
-trusted() {
-    set -- "$1" "${2-}" "$(stat -c %u -- "$1")" "$(stat -c %a -- "$1")" "$(id -u)"
-    if [ "$3" -ne 0 ] && [ "$3" -ne "$5" ]; then
-        why="is another user's (uid $3)"
-    elif [ $((0$4 & 022)) -ne 0 ] && [ $((0$4 & 01000)) -eq 0 ]; then
-        why="can be written by other users (mode $4)"
-    elif [ $((0$4 & 022)) -ne 0 ] && [ -n "$2" ] && { [ -e "$1/$2" ] || [ -L "$1/$2" ]; } &&
-        [ "$(stat -c %u -- "$1/$2")" -ne 0 ] && [ "$(stat -c %u -- "$1/$2")" -ne "$5" ]; then
-        why="holds $2, another user's, and others can write it"
-    else
-        return 0
-    fi
-    return 1
 }

@@ -1,16 +1,10 @@
 #!/usr/bin/env bash
-# Prints the folder that path argument 1 (a full path) names, as tools/release.sh writes to it: the
-# path the system reaches, every link on the way followed, without ".", ".." or doubled slashes.
-# What follows the part that exists is new, taken as it is written. The path is read once, here,
-# and the release checks and writes the very path printed; spellings such as a trailing slash
-# change nothing. Refused, with exit status 2 and the reason:
-# - a link that leads nowhere, as the folder or on its way, with or without a trailing slash: the
-#   system would not go through it, and the release would be written wherever it points;
-# - a part of the path that is not a folder (plainfile, plainfile/, plainfile/release);
-# - a folder on the way that this user cannot look into: what lies below it cannot be seen;
-# - a path too long for the system, once the release's names are added to it;
-# - with --trusted, a folder on the way that another user could change (tools/release_lib.sh,
-#   trusted): whoever can change a folder on the way can lead the path elsewhere.
+# Prints the folder that full path argument 1 names: the path the system reaches, every link on
+# the way followed, without ".", ".." or doubled slashes; what follows the part that exists is new,
+# as written. Refused, with exit status 2 and the reason: a link that leads nowhere, on the way or
+# as the folder (the release would go wherever it points); a part of the path that is not a
+# folder; a folder on the way that this user cannot look into; a path too long; and with
+# --trusted, a folder on the way that another user could change (trusted, release_shell.sh).
 case $0 in */*) tools=${0%/*} ;; *) tools=. ;; esac
 POSIXLY_CORRECT=1
 # shellcheck source=tools/release_shell.sh
@@ -23,10 +17,7 @@ trust=
 [ "$1" != --trusted ] || { trust=yes && shift; }
 given=$1
 
-refuse() {
-    echo "release: refusing $given: $*" >&2
-    exit 2
-}
+refuse() { echo "release: refusing $given: $*" >&2 && exit 2; }
 case "$given" in /*) ;; *) refuse "not a full path" ;; esac
 
 # walk FROM PATH WHOLE sets $walked to the folder PATH leads to from folder FROM ("" for /). With
@@ -48,7 +39,6 @@ walk() {
                 ;;
         esac
         if [ "$new" -gt 0 ]; then
-            [ "${#name}" -le "$name_max" ] || refuse "$name is longer than the $name_max bytes a name can be"
             dir=$dir/$name new=$((new + 1))
             continue
         fi
@@ -67,16 +57,14 @@ walk() {
         elif [ "$whole" = whole ]; then
             return 1
         else
-            [ "${#name}" -le "$name_max" ] || refuse "$name is longer than the $name_max bytes a name can be"
             dir=$dir/$name new=1
         fi
     done
     walked=$dir
 }
-name_max=$(getconf NAME_MAX /)
 walk "" "$given" new
 out=${walked:-/}
-# Room for the staging folder's name and a release's file in it.
+# Room for the release's names, where the folder and those above it are made and opened by path.
 path_max=$(getconf PATH_MAX /)
 [ "${#out}" -le $((path_max - 128)) ] ||
     refuse "it is ${#out} bytes long: the system takes paths of up to $path_max bytes, and the release adds its names"

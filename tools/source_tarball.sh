@@ -1,18 +1,11 @@
 #!/bin/sh
-# Writes the source as tessalo-<version>.tar.gz into folder argument 1 and prints its path. Any
-# entry of that name already there, of whatever kind (a file, a folder, a link, even one that
-# leads nowhere, a fifo, a device), is someone else's: it is refused (exit status 2) without being
-# opened, and neither it nor anything else in the folder is touched, whatever fails or whatever
-# signal comes. From git, the last commit as `git archive` gives it (uncommitted changes are not in
-# it: it says so); without git, the tree as it stands, build/ left out. Either way every member
-# carries the same time, owner and order, and gzip stores no name or time, so the same sources
-# give the same bytes. The caller's CDPATH, TMPDIR, TAR_OPTIONS, GZIP and POSIXLY_CORRECT play no
-# part.
+# Writes the source as tessalo-<version>.tar.gz into folder argument 1 and prints its path. An
+# entry of that name already there, of any kind, is refused (exit status 2) without being opened,
+# and nothing else in the folder is touched, whatever fails or whatever signal comes. From git,
+# the last commit as `git archive` gives it (it says when there are uncommitted changes); without
+# git, the tree as it stands, build/ left out; the same sources give the same bytes.
 set -eu
-if [ -z "${1-}" ]; then
-    echo "source_tarball.sh: give the folder to write into" >&2
-    exit 2
-fi
+[ -n "${1-}" ] || { echo "source_tarball.sh: give the folder to write into" >&2 && exit 2; }
 unset CDPATH TMPDIR TAR_OPTIONS GZIP POSIXLY_CORRECT
 source=$(cd "$(dirname "$0")/.." && pwd -P)
 # shellcheck source=tools/release_lib.sh
@@ -36,17 +29,14 @@ made=
 trap 'rm -rf ${tmp:+"$tmp"} ${made:+"$made"}' EXIT
 hold
 # Made empty first, and only if nothing is there (noclobber): from then on it is this run's own.
-if ! error=$( (set -C && : >"$tarball") 2>&1); then
-    echo "source_tarball.sh: cannot write $tarball: ${error##*: }" >&2
-    exit 2
-fi
+error=$( (set -C && : >"$tarball") 2>&1) ||
+    { echo "source_tarball.sh: cannot write $tarball: ${error##*: }" >&2 && exit 2; }
 made=$tarball
 tmp=$(mktemp -d)
 stoppable
 if [ "$(git -C "$source" rev-parse --show-toplevel 2>/dev/null)" = "$source" ]; then
-    if [ -n "$(git -C "$source" status --porcelain --untracked-files=no)" ]; then
+    [ -z "$(git -C "$source" status --porcelain --untracked-files=no)" ] ||
         echo "source_tarball.sh: uncommitted changes are not in $name.tar.gz" >&2
-    fi
     # Settings of the user's own that git archive would follow are fixed here.
     git -C "$source" -c core.autocrlf=false -c core.eol=lf -c tar.umask=0022 \
         archive --format=tar --prefix="$name/" --output="$tmp/$name.tar" HEAD
