@@ -45,6 +45,12 @@ skip() {
     exit 77
 }
 
+case $family in
+    immutable | mounts | full | others)
+        [ "$(id -u)" -eq 0 ] || skip "not run as root: chattr, mounts and another user's moves need root"
+        ;;
+esac
+
 failed=()
 # failed WHAT: counts the case as failed, with the run's output, and goes on.
 failed() {
