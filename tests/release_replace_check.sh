@@ -317,14 +317,15 @@ family_failures() {
         # The replacement, failing at each of its steps (a move: a rename or a link that makes
         # the name, whether of a new file coming in or of an earlier one going aside): every step
         # done so far is undone.
-        # A removal that fails, as the run removes what the new release does not keep: either
-        # before anything is replaced, or once the new release is whole, with nothing left over.
-        "the removal of the earlier signature failing|hook remove SHA256SUMS.asc fail|undone or whole"
+        # A removal that fails (of a file by any name ending so: an earlier file may be moved aside
+        # under another name first): the earlier release as it was, or the new one whole, with
+        # nothing left over that would make the next run refuse the folder.
+        "a removal of a signature failing|hook remove *SHA256SUMS.asc fail|undone or whole"
         "the first move of SHA256SUMS failing|hook place SHA256SUMS fail|1"
         "the first move of the first file failing|hook place tessalo-1.0.0.tar.gz fail|1"
         "the first move of the last file failing|hook place tessalo-1.0.0-windows-x86.zip fail|1"
         "the first move of SHA256SUMS.asc failing|hook place SHA256SUMS.asc fail|1"
-        "the removal of an earlier file failing|hook remove tessalo-0.9.0-linux-arm64.tar.gz fail|undone or whole"
+        "a removal of an earlier file failing|hook remove *tessalo-0.9.0-linux-arm64.tar.gz fail|undone or whole"
     )
     local failure what setting expected
     for failure in "${failures[@]}"; do
@@ -352,10 +353,10 @@ family_signals() {
     local signals=(
         "SIGINT at the first move of SHA256SUMS|hook place SHA256SUMS INT"
         "SIGINT at the first move of a file|hook place tessalo-1.0.0-linux-x86_64.tar.gz INT"
-        "SIGTERM at the removal of an earlier file|hook remove tessalo-0.9.0.tar.gz TERM"
+        "SIGTERM at a removal of an earlier file|hook remove *tessalo-0.9.0.tar.gz TERM"
         "SIGQUIT at the first move of SHA256SUMS|hook place SHA256SUMS QUIT"
         "SIGPIPE at the first move of a file|hook place tessalo-1.0.0-linux-x86_64.tar.gz PIPE"
-        "SIGUSR1 at the removal of an earlier file|hook remove tessalo-0.9.0.tar.gz USR1"
+        "SIGUSR1 at a removal of an earlier file|hook remove *tessalo-0.9.0.tar.gz USR1"
         "SIGUSR2 at the first move of SHA256SUMS.asc|hook place SHA256SUMS.asc USR2"
         "SIGRTMIN+2 at the first move of the first file|hook place tessalo-1.0.0.tar.gz 36"
         "SIGTERM at the report, once the release is in place|stub ls * TERM"
