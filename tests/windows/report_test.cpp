@@ -152,13 +152,17 @@ TEST(DescribeError, EveryErrorIsOneLineWithoutItsFullStop) {
 }
 
 // The reasons of the write errors, written out as the system words them in a few languages: as
-// Wine does, and as Windows does where its wording is known here. Only the rows of the language
-// this system speaks can run; the others are skipped, saying so.
+// Wine does, and as Windows does where its wording is known here. A system that speaks none of
+// these languages skips the case, saying so.
+struct Wording {
+    WORD language;                      // LANG_ENGLISH, LANG_GERMAN...
+    std::vector<std::wstring> reasons;  // any of them is right
+};
+
 struct KnownReason {
     const char* name;
-    WORD language;  // LANG_ENGLISH, LANG_GERMAN...
     DWORD error;
-    std::vector<std::wstring> wordings;  // any of them is right
+    std::vector<Wording> wordings;
 };
 
 void PrintTo(const KnownReason& c, std::ostream* os) {
@@ -170,72 +174,54 @@ class WriteErrorReason : public testing::TestWithParam<KnownReason> {};
 TEST_P(WriteErrorReason, IsTheSystemsTextWithoutItsFullStop) {
     const KnownReason& c = GetParam();
     const LANGID spoken = GetThreadUILanguage();
-    if (PRIMARYLANGID(spoken) != c.language) {
-        GTEST_SKIP() << "written down for another language than this system's (0x" << std::hex
-                     << spoken << ")";
+    const auto wording = std::find_if(c.wordings.begin(), c.wordings.end(), [&](const Wording& w) {
+        return w.language == PRIMARYLANGID(spoken);
+    });
+    if (wording == c.wordings.end()) {
+        GTEST_SKIP() << "no wording written down for this system's language, 0x" << std::hex
+                     << spoken;
     }
     const std::wstring reason = Described(c.error);
-    EXPECT_NE(std::find(c.wordings.begin(), c.wordings.end(), reason), c.wordings.end())
-        << "error " << c.error << " described as \"" << std::string(reason.begin(), reason.end())
-        << "\"";
+    EXPECT_NE(std::find(wording->reasons.begin(), wording->reasons.end(), reason),
+              wording->reasons.end())
+        << "described as \"" << std::string(reason.begin(), reason.end()) << "\"";
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Languages, WriteErrorReason,
+    Errors, WriteErrorReason,
     testing::Values(
-        KnownReason{.name = "EnglishBrokenPipe",
-                    .language = LANG_ENGLISH,
-                    .error = ERROR_BROKEN_PIPE,
-                    .wordings = {L"Broken pipe", L"The pipe has been ended"}},
-        KnownReason{.name = "EnglishPipeClosing",
-                    .language = LANG_ENGLISH,
-                    .error = ERROR_NO_DATA,
-                    .wordings = {L"Pipe closed", L"The pipe is being closed"}},
-        KnownReason{.name = "EnglishDiskFull",
-                    .language = LANG_ENGLISH,
-                    .error = ERROR_DISK_FULL,
-                    .wordings = {L"Disk full", L"There is not enough space on the disk"}},
-        KnownReason{.name = "GermanBrokenPipe",
-                    .language = LANG_GERMAN,
-                    .error = ERROR_BROKEN_PIPE,
-                    .wordings = {L"Defekte Pipe"}},
-        KnownReason{.name = "GermanPipeClosing",
-                    .language = LANG_GERMAN,
-                    .error = ERROR_NO_DATA,
-                    .wordings = {L"Pipe geschlossen"}},
         KnownReason{
-            .name = "GermanDiskFull",
-            .language = LANG_GERMAN,
+            .name = "BrokenPipe",
+            .error = ERROR_BROKEN_PIPE,
+            .wordings = {{LANG_ENGLISH, {L"Broken pipe", L"The pipe has been ended"}},
+                         {LANG_GERMAN, {L"Defekte Pipe"}},
+                         {LANG_FRENCH, {L"Tube interrompu"}},
+                         // 壊れたパイプです, パイプは終了しました
+                         {LANG_JAPANESE,
+                          {L"\u58CA\u308C\u305F\u30D1\u30A4\u30D7\u3067\u3059",
+                           L"\u30D1\u30A4\u30D7\u306F\u7D42\u4E86\u3057\u307E\u3057\u305F"}}}},
+        KnownReason{
+            .name = "PipeClosing",
+            .error = ERROR_NO_DATA,
+            .wordings =
+                {{LANG_ENGLISH, {L"Pipe closed", L"The pipe is being closed"}},
+                 {LANG_GERMAN, {L"Pipe geschlossen"}},
+                 {LANG_FRENCH, {L"Canal de communication ferm\u00E9"}},
+                 // パイプは閉じられました
+                 {LANG_JAPANESE,
+                  {L"\u30D1\u30A4\u30D7\u306F\u9589\u3058\u3089\u308C\u307E\u3057\u305F"}}}},
+        KnownReason{
+            .name = "DiskFull",
             .error = ERROR_DISK_FULL,
             .wordings =
-                {L"Datentr\u00E4ger voll",
-                 L"Auf dem Datentr\u00E4ger ist nicht gen\u00FCgend Speicherplatz vorhanden"}},
-        KnownReason{.name = "FrenchBrokenPipe",
-                    .language = LANG_FRENCH,
-                    .error = ERROR_BROKEN_PIPE,
-                    .wordings = {L"Tube interrompu"}},
-        KnownReason{.name = "FrenchDiskFull",
-                    .language = LANG_FRENCH,
-                    .error = ERROR_DISK_FULL,
-                    .wordings = {L"Disque plein"}},
-        // 壊れたパイプです, パイプは終了しました
-        KnownReason{.name = "JapaneseBrokenPipe",
-                    .language = LANG_JAPANESE,
-                    .error = ERROR_BROKEN_PIPE,
-                    .wordings = {L"\u58CA\u308C\u305F\u30D1\u30A4\u30D7\u3067\u3059",
-                                 L"\u30D1\u30A4\u30D7\u306F\u7D42\u4E86\u3057\u307E\u3057\u305F"}},
-        // パイプは閉じられました
-        KnownReason{
-            .name = "JapanesePipeClosing",
-            .language = LANG_JAPANESE,
-            .error = ERROR_NO_DATA,
-            .wordings = {L"\u30D1\u30A4\u30D7\u306F\u9589\u3058\u3089\u308C\u307E\u3057\u305F"}},
-        // ディスクがいっぱいです
-        KnownReason{
-            .name = "JapaneseDiskFull",
-            .language = LANG_JAPANESE,
-            .error = ERROR_DISK_FULL,
-            .wordings = {L"\u30C7\u30A3\u30B9\u30AF\u304C\u3044\u3063\u3071\u3044\u3067\u3059"}}),
+                {{LANG_ENGLISH, {L"Disk full", L"There is not enough space on the disk"}},
+                 {LANG_GERMAN,
+                  {L"Datentr\u00E4ger voll",
+                   L"Auf dem Datentr\u00E4ger ist nicht gen\u00FCgend Speicherplatz vorhanden"}},
+                 {LANG_FRENCH, {L"Disque plein"}},
+                 // ディスクがいっぱいです
+                 {LANG_JAPANESE,
+                  {L"\u30C7\u30A3\u30B9\u30AF\u304C\u3044\u3063\u3071\u3044\u3067\u3059"}}}}),
     [](const testing::TestParamInfo<KnownReason>& info) { return info.param.name; });
 
 TEST(DescribeError, AnErrorWithoutTextIsNumbered) {
