@@ -65,15 +65,23 @@ TEST(WindowsProcess, UsageTextInTextMode) {
     EXPECT_EQ(run.out, expected);
 }
 
+// The message is cut from the raw line, but the options are read from the arguments: a wildcard
+// that matches a file named as an option would become that option if the start-up expanded it.
 TEST(WindowsProcess, WildcardsStayEvenWhenFilesMatch) {
-    const HANDLE file = CreateFileW(L"tessalo-wildcard.txt", GENERIC_WRITE, 0, nullptr,
-                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE);
-    CloseHandle(file);
+    for (const wchar_t* name : {L"tessalo-wildcard.txt", L"-q"}) {
+        const HANDLE file = CreateFileW(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        CloseHandle(file);
+    }
     const RawRun run = RunRawLine(Tessalo(), L"tessalo tessalo-wild*.txt");
+    const RawRun option = RunRawLine(Tessalo(), L"tessalo ?q \"a  b\"");
     DeleteFileW(L"tessalo-wildcard.txt");
+    DeleteFileW(L"-q");
     EXPECT_EQ(run.out, "tessalo-wild*.txt");
     EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_EQ(option.out, "?q \"a  b\"");
+    EXPECT_EQ(option.exitCode, 0u);
 }
 
 TEST(WindowsProcess, LongestCommandLine) {
