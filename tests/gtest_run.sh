@@ -1,9 +1,10 @@
 #!/bin/sh
-# Runs a GoogleTest program of a Windows build (the first argument) under the emulator command
-# (the rest), shows its report, and passes only when the program ended with status 0 and its
-# report closes with every case that ran passed or skipped. A program that died has no closing
-# report, whatever status Wine hands back for it: a prefix whose crash debugger is on leaves 0 or
-# 5 at random.
+# Runs a GoogleTest program (the first argument) whole, under the emulator command (the rest, if
+# any), shows its report, and passes only when the program ended with status 0 and its report
+# closes with every case that ran passed. A program that died has no closing report, whatever
+# status it leaves: under Wine, a prefix whose crash debugger is on leaves 0 or 5 at random. Where
+# every case passed but some were skipped, exit status 77, which CTest shows as skipped: a case
+# that could not run here is never counted as passed.
 set -u
 exe=$1
 shift
@@ -35,4 +36,5 @@ if [ -n "$failed" ] || [ "$ran" -eq 0 ] || [ "$((passed + ${skipped:-0}))" -ne "
         "${failed:-0} failed"
     exit 1
 fi
+[ "${skipped:-0}" -eq 0 ] || exit 77
 exit 0
