@@ -60,7 +60,8 @@ refuses() {
     shift 3
     before=$(state)
     # A time for the release's files, so that a run that went on would not stop at finding none.
-    local settings=(SOURCE_DATE_EPOCH=1) command=(bash "tools/${tool:-release.sh}" "$folder")
+    # The limit only ends a run that would hang, as a failure.
+    local settings=(SOURCE_DATE_EPOCH=1) command=(timeout 300 bash "tools/${tool:-release.sh}" "$folder")
     for setting; do
         case $setting in
             BASH_ENV:*)
@@ -307,6 +308,11 @@ family_settings() {
         mkdir -m 700 "$work/gnupg"
         refuses "a gpg key gpg does not have" "$new" "no-such-key@example.org" \
             GNUPGHOME="$work/gnupg" TESSALO_GPG_KEY=no-such-key@example.org
+        # A relative HOME is a folder below /, where gpg runs, whether it is there or not.
+        refuses "a gpg key, HOME relative" "$new" "no-such-key@example.org" \
+            GNUPGHOME= HOME=home/user TESSALO_GPG_KEY=no-such-key@example.org
+        refuses "a gpg key, HOME a relative name" "$new" "no-such-key@example.org" \
+            GNUPGHOME= HOME=g TESSALO_GPG_KEY=no-such-key@example.org
     else
         failed "a gpg key gpg does not have: gpg is not installed, which the release needs"
     fi

@@ -35,7 +35,7 @@ full() {
 # in it, as the system sees them: links and spellings make no difference.
 within() {
     local dir=$1 top id
-    while [ ! -e "${dir:-/}" ]; do dir=${dir%/*}; done
+    while [ ! -e "${dir:-/}" ]; do case $dir in */*) dir=${dir%/*} ;; *) dir= ;; esac; done
     top=$(stat -L -c %d:%i -- "$2/" 2>/dev/null) || return 1
     while id=$(stat -L -c %d:%i -- "${dir:-/}/") && [ "$id" != "$top" ]; do
         [ "$id" != "$(stat -L -c %d:%i -- "$dir/..")" ] || return 1
@@ -87,7 +87,10 @@ check_settings() {
     # gpg writes into its home (a keyring, a lock, a seed), never to be the folder; the user's
     # keys are there, so the release does not give gpg a home of its own.
     [ -z "${GNUPGHOME:-}" ] || exactly GNUPGHOME full "$GNUPGHOME"
-    home=${GNUPGHOME:-${HOME:-/}/.gnupg}
+    # gpg runs from /, where a relative HOME names a folder below /.
+    home=${HOME:-/}
+    case $home in /*) ;; *) home=/$home ;; esac
+    home=${GNUPGHOME:-$home/.gnupg}
     ! within "$home" . || refuse "$out: gpg's home, $home, lies in it, and gpg writes there"
     (cd / && gpg --batch --list-secret-keys -- "$TESSALO_GPG_KEY") >/dev/null 2>&1 ||
         refuse "$out: gpg has no secret key $TESSALO_GPG_KEY (in $home)"
