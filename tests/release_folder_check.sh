@@ -149,6 +149,8 @@ family_refusals() {
     refuses "a folder beside a plain file, through it" "$work/plainfile/../release" "$plain"
     refuses "a path too long" "$long" "^release: refusing .*: it is 4[0-9]* bytes long: the system takes paths of up to"
     refuses "an empty path" "" "^release.sh: refusing an empty path"
+    # Folders made on the way to a name the system does not take are removed again.
+    refuses "a name too long, below new folders" "$work/new/a/$(printf 'n%.0s' $(seq 300))" "File name too long"
     # A name ending in a newline is that name, not the one without it.
     refuses "a folder whose name ends in a newline" "$work/"$'mine\n' "^: it holds notes.txt and is no release (no SHA256SUMS)"
     # The work folder, reached through a build/ that is a link.

@@ -47,13 +47,14 @@ within() {
 # and root can change, a new folder made; then it is the working directory, where what it holds is
 # judged. It may not be, nor hold, the build's own work folders.
 open_folder() {
-    local given own dir
+    local given own dir new=()
     [ -n "$1" ] || refuse "an empty path for the folder"
     exactly given full "$1"
     exactly out bash "$source/tools/release_path.sh" --trusted "$given"
     dir=$out
-    while [ ! -e "${dir:-/}" ]; do made=("$dir" "${made[@]}") && dir=${dir%/*}; done
-    mkdir -p -- "$out" || exit 2
+    while [ ! -e "${dir:-/}" ]; do new=("$dir" "${new[@]}") && dir=${dir%/*}; done
+    # A folder at once, so that the run removes on failure only those it made itself.
+    for dir in "${new[@]}"; do mkdir -- "$dir" || exit 2; made+=("$dir"); done
     cd -P -- "$out" 2>/dev/null || refuse "$out: it cannot be listed by this user, so what it holds is unknown"
     mapfile -t earlier < <(bash "$source/tools/release_folder.sh" --here "$out")
     wait $! || exit
@@ -157,7 +158,7 @@ finish() {
     local status=$?
     hold
     [ -z "${TMPDIR:-}" ] || rm -rf -- "$TMPDIR"
-    for ((n = ${#made[@]} - 1; status != 0 && n >= 0; n--)); do rmdir -- "${made[n]}" 2>/dev/null || break; done
+    for ((n = ${#made[@]} - 1; status != 0 && n >= 0; n--)); do rmdir -- "${made[n]}" 2>/dev/null || :; done
 }
 
 main() {
