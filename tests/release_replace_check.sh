@@ -763,8 +763,40 @@ family_others() {
             as_was "$what" || true
         fi
     done
+
+    # In root's sticky folder (as /tmp is), nobody takes a name on the way to a new folder just
+    # before root's run makes it: a link to root's own earlier release at the folder's name, or a
+    # folder open to all on the way. The run stops, and leaves nobody's entry and root's folder be.
+    mkdir -m 1777 "$work/sticky"
+    local races=(
+        "nobody puts a link to root's earlier release at the folder's name|out|$work/sticky/out|link_at|$work/sticky/out"
+        "nobody makes a folder open to all on the way|new|$work/sticky/new/out|open_folder_at|$work/sticky/new"
+    )
+    local race name folder taken
+    for race in "${races[@]}"; do
+        IFS='|' read -r what name folder action taken <<<"$race"
+        rm -rf "$work/rootonly/out" "$work/sticky"/*
+        cp -a "$work/earlier" "$work/rootonly/out"
+        root_before=$(snapshot "$work/rootonly")
+        arrange "hook make $name stall"
+        watched=yes start "$folder" "${settings[@]}"
+        if ! stalled; then
+            failed "$what: the run never made $name"
+            ended
+            continue
+        fi
+        as_nobody "$action" "$taken"
+        go
+        ended
+        unstub
+        [ "$status" -eq 2 ] || failed "$what: exit status $status, not 2"
+        [ "$(snapshot "$work/rootonly")" = "$root_before" ] || failed "$what: root's other folder changed"
+        [ "$(stat -c %U -- "$taken")" = nobody ] && [ "$(listed "$work/sticky")" = "${taken##*/}" ] ||
+            failed "$what: nobody's entry not left as it was: $(listed "$work/sticky")"
+        [ -L "$taken" ] || [ -z "$(listed "$taken")" ] || failed "$what: the run made $(listed "$taken") in nobody's folder"
+    done
 }
-# as_nobody MOVE: nobody's move, as nobody.
+# as_nobody MOVE [PATH]: nobody's move, as nobody.
 as_nobody() {
     local stage
     case $1 in
@@ -777,6 +809,12 @@ as_nobody() {
                 setpriv --reuid=nobody --regid=nogroup --clear-groups \
                     sh -c 'mv "$1" "$1.mine" && ln -s "$2" "$1"' sh "$stage" "$work/rootonly/out"
             done
+            ;;
+        link_at)
+            setpriv --reuid=nobody --regid=nogroup --clear-groups ln -s "$work/rootonly/out" "$2"
+            ;;
+        open_folder_at)
+            setpriv --reuid=nobody --regid=nogroup --clear-groups mkdir -m 777 "$2"
             ;;
         folder_at_name)
             setpriv --reuid=nobody --regid=nogroup --clear-groups \

@@ -47,7 +47,7 @@ within() {
 # and root can change, a new folder made; then it is the working directory, where what it holds is
 # judged. It may not be, nor hold, the build's own work folders.
 open_folder() {
-    local given own dir new=()
+    local given own dir again new=()
     [ -n "$1" ] || refuse "an empty path for the folder"
     exactly given full "$1"
     exactly out bash "$source/tools/release_path.sh" --trusted "$given"
@@ -56,6 +56,10 @@ open_folder() {
     # A folder at once, so that the run removes on failure only those it made itself.
     for dir in "${new[@]}"; do mkdir -- "$dir" || exit 2; made+=("$dir"); done
     cd -P -- "$out" 2>/dev/null || refuse "$out: it cannot be listed by this user, so what it holds is unknown"
+    # Another user could have put a link or a folder of theirs on the way since the path was read:
+    # read again, every part there now, it leads to the working directory, or the run stops.
+    exactly again bash "$source/tools/release_path.sh" --trusted "$given"
+    [ "$again" = "$out" ] && [ . -ef "$out" ] || refuse "$out: its path changed while it was opened"
     mapfile -t earlier < <(bash "$source/tools/release_folder.sh" --here "$out")
     wait $! || exit
     trusted . || refuse "$out: it $why"
