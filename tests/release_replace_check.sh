@@ -629,6 +629,22 @@ family_immutable() {
         [ "$status" -eq 0 ] || failed "$what, the file made plain again: exit status $status"
         [ "$status" -ne 0 ] || whole_alone "$what, the file made plain again" || true
     done
+    # The folder itself append-only: no name in it can go, so it is refused before the build,
+    # holding an earlier release or nothing.
+    local which
+    for which in earlier empty; do
+        earlier
+        [ "$which" = earlier ] || rm -f "$out"/* "$out"/.??*
+        chattr +a "$out" 2>/dev/null || skip "the file system of $work takes no chattr +a on a folder"
+        before=$(state)
+        release
+        chattr -a "$out"
+        if [ "$status" -ne 2 ] || ! grep -q "append-only" "$work/log"; then
+            failed "the folder append-only, $which: exit status $status, not 2 with the reason"
+        else
+            as_was "the folder append-only, $which" || true
+        fi
+    done
 }
 
 family_mounts() {

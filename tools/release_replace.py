@@ -43,6 +43,21 @@ def replace(stage, earlier, top, into, undo):
     os.fsync(top)
 
 
+def clear(top, work, shown):
+    """Removes the hidden folder WORK and what it holds; else says what is left, and why."""
+    try:
+        into = os.open(work, os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW, dir_fd=top)
+        try:
+            for name in os.listdir(into):
+                os.unlink(name, dir_fd=into)
+        finally:
+            os.close(into)
+        os.rmdir(work, dir_fd=top)
+        return ""
+    except OSError as error:
+        return f"; {shown}/{work} is left over ({error})"
+
+
 def main(shown, stage, *earlier):
     top = os.open(".", os.O_RDONLY | os.O_DIRECTORY)
     # 1. The folder holds what was judged before the build, each a plain file, and nothing else.
@@ -55,10 +70,10 @@ def main(shown, stage, *earlier):
     work = f".tessalo-release.{secrets.token_hex(6)}"
     os.mkdir(work, 0o700, dir_fd=top)
     into = os.open(work, os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW, dir_fd=top)
-    undo, failure = [], None
+    undo, failure, left, keep = [], None, "", False
     try:
         replace(stage, earlier, top, into, undo)
-    except OSError as error:
+    except Exception as error:  # Not only OSError: a MemoryError in the copy is undone too.
         failure = error
         try:  # Every step undone, the last first; a link only while it is still this run's.
             for step, name in reversed(undo):
@@ -68,16 +83,20 @@ def main(shown, stage, *earlier):
                         name, dir_fd=into, follow_symlinks=False).st_ino:
                     os.unlink(name, dir_fd=top)
             os.fsync(top)
-        except OSError as stuck:
+        except Exception as stuck:
+            keep = True
             sys.exit(f"release: {error}; undoing it: {stuck}: the earlier release's files missing "
                      f"from {shown} are in {shown}/{work}, named earlier.NAME")
-    # 5. Only now, the new release in place or the earlier one back, does the hidden folder go.
-    for name in os.listdir(into):
-        os.unlink(name, dir_fd=into)
-    os.rmdir(work, dir_fd=top)
+    finally:
+        # 5. Only now, the new release in place or the earlier one back, does the hidden folder
+        #    go; kept only where the undoing stopped, as it holds the earlier files.
+        if not keep:
+            left = clear(top, work, shown)
     if failure:
         sys.exit(f"release: the new release could not take the earlier one's place in {shown} "
-                 f"({failure}); the earlier release is as it was")
+                 f"({failure}); the earlier release is as it was{left}")
+    if left:
+        sys.exit(f"release: the new release is in place in {shown}{left}")
 
 
 if __name__ == "__main__":
