@@ -317,15 +317,15 @@ family_failures() {
         # The replacement, failing at each of its steps (a move: a rename or a link that makes
         # the name, whether of a new file coming in or of an earlier one going aside): every step
         # done so far is undone.
-        # A removal that fails (of a file by any name ending so: an earlier file may be moved aside
-        # under another name first): the earlier release as it was, or the new one whole, with
-        # nothing left over that would make the next run refuse the folder.
-        "a removal of a signature failing|hook remove *SHA256SUMS.asc fail|undone or whole"
+        # A removal that fails (of a file by any name ending so: an earlier file moved aside is
+        # removed under another name), once the new release is in place: the run ends well and
+        # says what it left, and the next run leaves the new release whole and nothing beside.
+        "a removal of a signature failing|hook remove *SHA256SUMS.asc fail|in place"
         "the first move of SHA256SUMS failing|hook place SHA256SUMS fail|1"
         "the first move of the first file failing|hook place tessalo-1.0.0.tar.gz fail|1"
         "the first move of the last file failing|hook place tessalo-1.0.0-windows-x86.zip fail|1"
         "the first move of SHA256SUMS.asc failing|hook place SHA256SUMS.asc fail|1"
-        "a removal of an earlier file failing|hook remove *tessalo-0.9.0-linux-arm64.tar.gz fail|undone or whole"
+        "a removal of an earlier file failing|hook remove *tessalo-0.9.0-linux-arm64.tar.gz fail|in place"
     )
     local failure what setting expected
     for failure in "${failures[@]}"; do
@@ -335,8 +335,14 @@ family_failures() {
         inject "$setting"
         if [ -n "$problem" ]; then
             failed "$what: $problem"
-        elif [ "$expected" = "undone or whole" ]; then
-            [ "$status" -ne 0 ] && [ "$(state)" = "$before" ] || whole_alone "$what" || true
+        elif [ "$expected" = "in place" ]; then
+            if [ "$status" -ne 0 ] || ! grep -q "which the next run removes" "$work/log"; then
+                failed "$what: exit status $status, not 0 saying what is left"
+                continue
+            fi
+            release
+            [ "$status" -eq 0 ] || failed "$what, run again: exit status $status"
+            [ "$status" -ne 0 ] || whole_alone "$what, run again" || true
         elif [ "$status" -ne "$expected" ]; then
             failed "$what: exit status $status, not $expected"
         else

@@ -59,7 +59,11 @@ pattern=$(sh "$tools/release_names.sh" VERSION | sed 's/\./\\./g; s/VERSION/[0-9
 released() { [[ $1 =~ ^($pattern)$ ]]; }
 
 shopt -s nullglob dotglob
-entries=(*)
+entries=()
+for name in *; do
+    # What a finished run could not remove, which the next run removes.
+    case "$name" in .tessalo-release.done.*) ;; *) entries+=("$name") ;; esac
+done
 [ ${#entries[@]} -gt 0 ] || exit 0
 [ -e SHA256SUMS ] || [ -L SHA256SUMS ] ||
     refuse "it holds $(shown "${entries[0]}") and is no release (no SHA256SUMS)"
