@@ -340,6 +340,8 @@ family_owners() {
     refuses "a parent writable by another group" "$work/grouped/out" "$work/grouped\b.*writ"
     earlier "$work/mine/out" && chmod 777 "$work/mine/out"
     refuses "the folder writable by every user" "$work/mine/out" "$work/mine/out\b.*writ"
+    earlier "$work/mine/sticky" && chmod 1777 "$work/mine/sticky"
+    refuses "the folder sticky and writable by every user" "$work/mine/sticky" "$work/mine/sticky\b.*writ"
     earlier "$work/mine/group" && chgrp nogroup "$work/mine/group" && chmod 775 "$work/mine/group"
     refuses "the folder writable by another group" "$work/mine/group" "$work/mine/group\b.*writ"
     earlier "$work/theirs" && chown -R nobody "$work/theirs"

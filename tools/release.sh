@@ -47,7 +47,7 @@ within() {
 # and root can change, a new folder made; then it is the working directory, where what it holds is
 # judged. It may not be, nor hold, the build's own work folders.
 open_folder() {
-    local given own dir again new=()
+    local given own dir again mode new=()
     [ -n "$1" ] || refuse "an empty path for the folder"
     exactly given full "$1"
     exactly out bash "$source/tools/release_path.sh" --trusted "$given"
@@ -63,6 +63,10 @@ open_folder() {
     mapfile -t earlier < <(bash "$source/tools/release_folder.sh" --here "$out")
     wait $! || exit
     trusted . || refuse "$out: it $why"
+    # Sticky or not: another user could take a name the replacement frees, and so keep its undoing
+    # from putting an earlier file back.
+    mode=$(stat -c %a .)
+    ! ((8#$mode & 8#022)) || refuse "$out: it can be written by other users (mode $mode), sticky or not"
     for own in "$build/release-work" "$build/release-tmp"; do
         ! within . "$own" || refuse "$out: it lies in the release's own work folder, $own"
         ! within "$own" . || refuse "$out: it holds the release's own work folder, $own"
