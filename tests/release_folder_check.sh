@@ -60,7 +60,8 @@ refuses() {
     shift 3
     before=$(state)
     # A time for the release's files, so that a run that went on would not stop at finding none.
-    local settings=(SOURCE_DATE_EPOCH=1) command=(bash "tools/${tool:-release.sh}" "$folder")
+    # The limit only ends a run that would hang, as a failure.
+    local settings=(SOURCE_DATE_EPOCH=1) command=(timeout 300 bash "tools/${tool:-release.sh}" "$folder")
     for setting; do
         case $setting in
             BASH_ENV:*)
@@ -148,6 +149,8 @@ family_refusals() {
     refuses "a folder beside a plain file, through it" "$work/plainfile/../release" "$plain"
     refuses "a path too long" "$long" "^release: refusing .*: it is 4[0-9]* bytes long: the system takes paths of up to"
     refuses "an empty path" "" "^release.sh: refusing an empty path"
+    # Folders made on the way to a name the system does not take are removed again.
+    refuses "a name too long, below new folders" "$work/new/a/$(printf 'n%.0s' $(seq 300))" "File name too long"
     # A name ending in a newline is that name, not the one without it.
     refuses "a folder whose name ends in a newline" "$work/"$'mine\n' "^: it holds notes.txt and is no release (no SHA256SUMS)"
     # The work folder, reached through a build/ that is a link.
@@ -307,6 +310,11 @@ family_settings() {
         mkdir -m 700 "$work/gnupg"
         refuses "a gpg key gpg does not have" "$new" "no-such-key@example.org" \
             GNUPGHOME="$work/gnupg" TESSALO_GPG_KEY=no-such-key@example.org
+        # A relative HOME is a folder below /, where gpg runs, whether it is there or not.
+        refuses "a gpg key, HOME relative" "$new" "no-such-key@example.org" \
+            GNUPGHOME= HOME=home/user TESSALO_GPG_KEY=no-such-key@example.org
+        refuses "a gpg key, HOME a relative name" "$new" "no-such-key@example.org" \
+            GNUPGHOME= HOME=g TESSALO_GPG_KEY=no-such-key@example.org
     else
         failed "a gpg key gpg does not have: gpg is not installed, which the release needs"
     fi
@@ -332,6 +340,8 @@ family_owners() {
     refuses "a parent writable by another group" "$work/grouped/out" "$work/grouped\b.*writ"
     earlier "$work/mine/out" && chmod 777 "$work/mine/out"
     refuses "the folder writable by every user" "$work/mine/out" "$work/mine/out\b.*writ"
+    earlier "$work/mine/sticky" && chmod 1777 "$work/mine/sticky"
+    refuses "the folder sticky and writable by every user" "$work/mine/sticky" "$work/mine/sticky\b.*writ"
     earlier "$work/mine/group" && chgrp nogroup "$work/mine/group" && chmod 775 "$work/mine/group"
     refuses "the folder writable by another group" "$work/mine/group" "$work/mine/group\b.*writ"
     earlier "$work/theirs" && chown -R nobody "$work/theirs"

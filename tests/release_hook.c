@@ -3,12 +3,13 @@
  * breaks by the file the step acts on, whatever tool or language the step is written in. With
  * RELEASE_HOOK="CALL NAME ACTION" in the environment, the first call that puts a file at a name
  * (CALL place: rename, renameat, renameat2, link, linkat, by the name it makes) or removes one
- * (CALL remove: unlink, unlinkat, rmdir) whose last path component matches the pattern NAME, in any
- * process of the run:
+ * (CALL remove: unlink, unlinkat, rmdir) or makes a folder (CALL make: mkdir, mkdirat) whose last
+ * path component matches the pattern NAME, in any process of the run:
  *   fail   fails with EIO, doing nothing;
  *   SIGNAL (a number) sends SIGNAL to the process group, then acts;
  *   stall  acts and, once the call has succeeded, writes "ready" to the fifo RELEASE_HOOK_DIR/ready
- *          and waits for a line from RELEASE_HOOK_DIR/go.
+ *          and waits for a line from RELEASE_HOOK_DIR/go; a make stalls before it acts, so that
+ *          the case can take the name the run is about to make.
  * It fires once: the first to fire makes RELEASE_HOOK_DIR/reached, which keeps it from firing again
  * (in an undo of the step, say), and tells the case that its step was reached: one that never is
  * fails instead of passing unbroken. A failed call tried again as it was (mv tries a rename twice)
@@ -23,6 +24,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 enum verdict { PASS, FAIL, STALL };
@@ -48,6 +50,8 @@ static int take(const char* dir) {
     return 1;
 }
 
+static void stall(void);
+
 /* Before the call on PATH (FROM, for a rename): what to do with it. */
 static enum verdict before(const char* call, const char* from, const char* path) {
     const char *hook = getenv("RELEASE_HOOK"), *dir = getenv("RELEASE_HOOK_DIR");
@@ -63,6 +67,11 @@ static enum verdict before(const char* call, const char* from, const char* path)
     snprintf(key, sizeof key, "%s %s %s", call, from, path);
     if (failed_call[0] != '\0' && strcmp(key, failed_call) == 0)
         return FAIL;
+    if (strcmp(action, "stall") == 0 && strcmp(call, "make") == 0) {
+        if (take(dir))
+            stall();
+        return PASS;
+    }
     if (strcmp(action, "stall") == 0)
         return STALL;
     if (!take(dir))
@@ -147,4 +156,12 @@ int link(const char* from, const char* to) {
 int linkat(int fromdir, const char* from, int todir, const char* to, int flags) {
     HOOKED("place", from, to, REAL(int (*)(int, const char*, int, const char*, int), "linkat"),
            fromdir, from, todir, to, flags);
+}
+
+int mkdir(const char* path, mode_t mode) {
+    HOOKED("make", "", path, REAL(int (*)(const char*, mode_t), "mkdir"), path, mode);
+}
+
+int mkdirat(int dir, const char* path, mode_t mode) {
+    HOOKED("make", "", path, REAL(int (*)(int, const char*, mode_t), "mkdirat"), dir, path, mode);
 }

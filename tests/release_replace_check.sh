@@ -317,15 +317,15 @@ family_failures() {
         # The replacement, failing at each of its steps (a move: a rename or a link that makes
         # the name, whether of a new file coming in or of an earlier one going aside): every step
         # done so far is undone.
-        # A removal that fails (of a file by any name ending so: an earlier file may be moved aside
-        # under another name first): the earlier release as it was, or the new one whole, with
-        # nothing left over that would make the next run refuse the folder.
-        "a removal of a signature failing|hook remove *SHA256SUMS.asc fail|undone or whole"
+        # A removal that fails (of a file by any name ending so: an earlier file moved aside is
+        # removed under another name), once the new release is in place: the run ends well and
+        # says what it left, and the next run leaves the new release whole and nothing beside.
+        "a removal of a signature failing|hook remove *SHA256SUMS.asc fail|in place"
         "the first move of SHA256SUMS failing|hook place SHA256SUMS fail|1"
         "the first move of the first file failing|hook place tessalo-1.0.0.tar.gz fail|1"
         "the first move of the last file failing|hook place tessalo-1.0.0-windows-x86.zip fail|1"
         "the first move of SHA256SUMS.asc failing|hook place SHA256SUMS.asc fail|1"
-        "a removal of an earlier file failing|hook remove *tessalo-0.9.0-linux-arm64.tar.gz fail|undone or whole"
+        "a removal of an earlier file failing|hook remove *tessalo-0.9.0-linux-arm64.tar.gz fail|in place"
     )
     local failure what setting expected
     for failure in "${failures[@]}"; do
@@ -335,8 +335,14 @@ family_failures() {
         inject "$setting"
         if [ -n "$problem" ]; then
             failed "$what: $problem"
-        elif [ "$expected" = "undone or whole" ]; then
-            [ "$status" -ne 0 ] && [ "$(state)" = "$before" ] || whole_alone "$what" || true
+        elif [ "$expected" = "in place" ]; then
+            if [ "$status" -ne 0 ] || ! grep -q "which the next run removes" "$work/log"; then
+                failed "$what: exit status $status, not 0 saying what is left"
+                continue
+            fi
+            release
+            [ "$status" -eq 0 ] || failed "$what, run again: exit status $status"
+            [ "$status" -ne 0 ] || whole_alone "$what, run again" || true
         elif [ "$status" -ne "$expected" ]; then
             failed "$what: exit status $status, not $expected"
         else
@@ -629,6 +635,22 @@ family_immutable() {
         [ "$status" -eq 0 ] || failed "$what, the file made plain again: exit status $status"
         [ "$status" -ne 0 ] || whole_alone "$what, the file made plain again" || true
     done
+    # The folder itself append-only: no name in it can go, so it is refused before the build,
+    # holding an earlier release or nothing.
+    local which
+    for which in earlier empty; do
+        earlier
+        [ "$which" = earlier ] || rm -f "$out"/* "$out"/.??*
+        chattr +a "$out" 2>/dev/null || skip "the file system of $work takes no chattr +a on a folder"
+        before=$(state)
+        release
+        chattr -a "$out"
+        if [ "$status" -ne 2 ] || ! grep -q "append-only" "$work/log"; then
+            failed "the folder append-only, $which: exit status $status, not 2 with the reason"
+        else
+            as_was "the folder append-only, $which" || true
+        fi
+    done
 }
 
 family_mounts() {
@@ -763,8 +785,40 @@ family_others() {
             as_was "$what" || true
         fi
     done
+
+    # In root's sticky folder (as /tmp is), nobody takes a name on the way to a new folder just
+    # before root's run makes it: a link to root's own earlier release at the folder's name, or a
+    # folder open to all on the way. The run stops, and leaves nobody's entry and root's folder be.
+    mkdir -m 1777 "$work/sticky"
+    local races=(
+        "nobody puts a link to root's earlier release at the folder's name|out|$work/sticky/out|link_at|$work/sticky/out"
+        "nobody makes a folder open to all on the way|new|$work/sticky/new/out|open_folder_at|$work/sticky/new"
+    )
+    local race name folder taken
+    for race in "${races[@]}"; do
+        IFS='|' read -r what name folder action taken <<<"$race"
+        rm -rf "$work/rootonly/out" "$work/sticky"/*
+        cp -a "$work/earlier" "$work/rootonly/out"
+        root_before=$(snapshot "$work/rootonly")
+        arrange "hook make $name stall"
+        watched=yes start "$folder" "${settings[@]}"
+        if ! stalled; then
+            failed "$what: the run never made $name"
+            ended
+            continue
+        fi
+        as_nobody "$action" "$taken"
+        go
+        ended
+        unstub
+        [ "$status" -eq 2 ] || failed "$what: exit status $status, not 2"
+        [ "$(snapshot "$work/rootonly")" = "$root_before" ] || failed "$what: root's other folder changed"
+        [ "$(stat -c %U -- "$taken")" = nobody ] && [ "$(listed "$work/sticky")" = "${taken##*/}" ] ||
+            failed "$what: nobody's entry not left as it was: $(listed "$work/sticky")"
+        [ -L "$taken" ] || [ -z "$(listed "$taken")" ] || failed "$what: the run made $(listed "$taken") in nobody's folder"
+    done
 }
-# as_nobody MOVE: nobody's move, as nobody.
+# as_nobody MOVE [PATH]: nobody's move, as nobody.
 as_nobody() {
     local stage
     case $1 in
@@ -777,6 +831,12 @@ as_nobody() {
                 setpriv --reuid=nobody --regid=nogroup --clear-groups \
                     sh -c 'mv "$1" "$1.mine" && ln -s "$2" "$1"' sh "$stage" "$work/rootonly/out"
             done
+            ;;
+        link_at)
+            setpriv --reuid=nobody --regid=nogroup --clear-groups ln -s "$work/rootonly/out" "$2"
+            ;;
+        open_folder_at)
+            setpriv --reuid=nobody --regid=nogroup --clear-groups mkdir -m 777 "$2"
             ;;
         folder_at_name)
             setpriv --reuid=nobody --regid=nogroup --clear-groups \

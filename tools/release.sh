@@ -35,7 +35,7 @@ full() {
 # in it, as the system sees them: links and spellings make no difference.
 within() {
     local dir=$1 top id
-    while [ ! -e "${dir:-/}" ]; do dir=${dir%/*}; done
+    while [ ! -e "${dir:-/}" ]; do case $dir in */*) dir=${dir%/*} ;; *) dir= ;; esac; done
     top=$(stat -L -c %d:%i -- "$2/" 2>/dev/null) || return 1
     while id=$(stat -L -c %d:%i -- "${dir:-/}/") && [ "$id" != "$top" ]; do
         [ "$id" != "$(stat -L -c %d:%i -- "$dir/..")" ] || return 1
@@ -47,17 +47,26 @@ within() {
 # and root can change, a new folder made; then it is the working directory, where what it holds is
 # judged. It may not be, nor hold, the build's own work folders.
 open_folder() {
-    local given own dir
+    local given own dir again mode new=()
     [ -n "$1" ] || refuse "an empty path for the folder"
     exactly given full "$1"
     exactly out bash "$source/tools/release_path.sh" --trusted "$given"
     dir=$out
-    while [ ! -e "${dir:-/}" ]; do made=("$dir" "${made[@]}") && dir=${dir%/*}; done
-    mkdir -p -- "$out" || exit 2
+    while [ ! -e "${dir:-/}" ]; do new=("$dir" "${new[@]}") && dir=${dir%/*}; done
+    # A folder at once, so that the run removes on failure only those it made itself.
+    for dir in "${new[@]}"; do mkdir -- "$dir" || exit 2; made+=("$dir"); done
     cd -P -- "$out" 2>/dev/null || refuse "$out: it cannot be listed by this user, so what it holds is unknown"
+    # Another user could have put a link or a folder of theirs on the way since the path was read:
+    # read again, every part there now, it leads to the working directory, or the run stops.
+    exactly again bash "$source/tools/release_path.sh" --trusted "$given"
+    [ "$again" = "$out" ] && [ . -ef "$out" ] || refuse "$out: its path changed while it was opened"
     mapfile -t earlier < <(bash "$source/tools/release_folder.sh" --here "$out")
     wait $! || exit
     trusted . || refuse "$out: it $why"
+    # Sticky or not: another user could take a name the replacement frees, and so keep its undoing
+    # from putting an earlier file back.
+    mode=$(stat -c %a .)
+    ! ((8#$mode & 8#022)) || refuse "$out: it can be written by other users (mode $mode), sticky or not"
     for own in "$build/release-work" "$build/release-tmp"; do
         ! within . "$own" || refuse "$out: it lies in the release's own work folder, $own"
         ! within "$own" . || refuse "$out: it holds the release's own work folder, $own"
@@ -87,7 +96,10 @@ check_settings() {
     # gpg writes into its home (a keyring, a lock, a seed), never to be the folder; the user's
     # keys are there, so the release does not give gpg a home of its own.
     [ -z "${GNUPGHOME:-}" ] || exactly GNUPGHOME full "$GNUPGHOME"
-    home=${GNUPGHOME:-${HOME:-/}/.gnupg}
+    # gpg runs from /, where a relative HOME names a folder below /.
+    home=${HOME:-/}
+    case $home in /*) ;; *) home=/$home ;; esac
+    home=${GNUPGHOME:-$home/.gnupg}
     ! within "$home" . || refuse "$out: gpg's home, $home, lies in it, and gpg writes there"
     (cd / && gpg --batch --list-secret-keys -- "$TESSALO_GPG_KEY") >/dev/null 2>&1 ||
         refuse "$out: gpg has no secret key $TESSALO_GPG_KEY (in $home)"
@@ -154,7 +166,7 @@ finish() {
     local status=$?
     hold
     [ -z "${TMPDIR:-}" ] || rm -rf -- "$TMPDIR"
-    for ((n = ${#made[@]} - 1; status != 0 && n >= 0; n--)); do rmdir -- "${made[n]}" 2>/dev/null || break; done
+    for ((n = ${#made[@]} - 1; status != 0 && n >= 0; n--)); do rmdir -- "${made[n]}" 2>/dev/null || :; done
 }
 
 main() {

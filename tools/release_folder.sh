@@ -42,6 +42,12 @@ fi
 # From here on the folder is the working directory.
 [ -r . ] || refuse "it cannot be listed by this user, so what it holds is unknown"
 [ -w . ] || refuse "it is not writable by this user"
+# In an append-only or immutable folder no name can go: the earlier release could not be moved
+# aside, nor the release's own work removed. A file system without these attributes has none.
+attributes=$(lsattr -d . 2>/dev/null) || attributes=
+case ${attributes%% *} in
+    *[ai]*) refuse "it is append-only or immutable (lsattr: ${attributes%% *}), so nothing in it can be replaced" ;;
+esac
 parent=${out%/*}
 [ -r .. ] || refuse "${parent:-/} cannot be listed by this user, and the release locks it"
 # In a sticky folder (as /tmp is) a file is its owner's, who alone may replace or remove it.
@@ -53,7 +59,11 @@ pattern=$(sh "$tools/release_names.sh" VERSION | sed 's/\./\\./g; s/VERSION/[0-9
 released() { [[ $1 =~ ^($pattern)$ ]]; }
 
 shopt -s nullglob dotglob
-entries=(*)
+entries=()
+for name in *; do
+    # What a finished run could not remove, which the next run removes.
+    case "$name" in .tessalo-release.done.*) ;; *) entries+=("$name") ;; esac
+done
 [ ${#entries[@]} -gt 0 ] || exit 0
 [ -e SHA256SUMS ] || [ -L SHA256SUMS ] ||
     refuse "it holds $(shown "${entries[0]}") and is no release (no SHA256SUMS)"

@@ -2,7 +2,8 @@
 """python3 tools/release_replace.py NAME STAGE [EARLIER...]: puts the new release (in STAGE) in
 place of the earlier one (files EARLIER) in the folder NAME, the working directory that
 tools/release.sh holds, as one transaction, every step relative to descriptors of the folder and
-of a hidden folder in it. Exit status 0: the new release is in place; 1: a step failed and every
+of a hidden folder in it. Exit status 0: the new release is in place (a hidden folder it could not
+remove is marked done, and the next run removes it); 1: a step failed and every
 step before it was undone, the earlier release as it was; 2: the folder's entries changed during
 the run, and nothing was touched. Python, as bash can neither rename relative to an open folder
 nor make an entry only where none is."""
@@ -12,6 +13,8 @@ import stat
 import sys
 
 SUMS, SIGNATURE = "SHA256SUMS", "SHA256SUMS.asc"
+# The hidden folder's name once the run no longer needs what it holds: any run may remove it.
+DONE = ".tessalo-release.done."
 
 
 def replace(stage, earlier, top, into, undo):
@@ -43,10 +46,42 @@ def replace(stage, earlier, top, into, undo):
     os.fsync(top)
 
 
+def clear(top, work, shown):
+    """Marks the hidden folder WORK done, as it holds nothing the folder needs, and removes it;
+    else says what is left, and why."""
+    done = DONE + work.rsplit(".", 1)[1]
+    try:
+        os.rename(work, done, src_dir_fd=top, dst_dir_fd=top)
+    except OSError as error:
+        return f"; {shown}/{work} is left over ({error}), and a later run refuses the folder until it goes"
+    error = remove(top, done)
+    return error and f"; {shown}/{done} is left over ({error}), which the next run removes"
+
+
+def remove(top, done):
+    """Removes the hidden folder DONE and what it holds; else says why not."""
+    try:
+        into = os.open(done, os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW, dir_fd=top)
+        try:
+            for name in os.listdir(into):
+                os.unlink(name, dir_fd=into)
+        finally:
+            os.close(into)
+        os.rmdir(done, dir_fd=top)
+        return ""
+    except OSError as error:
+        return str(error)
+
+
 def main(shown, stage, *earlier):
     top = os.open(".", os.O_RDONLY | os.O_DIRECTORY)
-    # 1. The folder holds what was judged before the build, each a plain file, and nothing else.
-    changed = set(os.listdir(top)) ^ set(earlier)
+    # 0. What an earlier run marked done, the hidden folder its removal left, goes first.
+    for name in os.listdir(top):
+        if name.startswith(DONE) and (error := remove(top, name)):
+            print(f"release: {shown}/{name} is left over ({error})", file=sys.stderr)
+    # 1. The folder holds what was judged before the build, each a plain file, and nothing else
+    #    (what step 0 left aside).
+    changed = {n for n in os.listdir(top) if not n.startswith(DONE)} ^ set(earlier)
     if changed or not all(stat.S_ISREG(os.stat(n, dir_fd=top, follow_symlinks=False).st_mode)
                           for n in earlier):
         print(f"release: refusing {shown}: its entries changed during the run: {sorted(changed)}; "
@@ -55,10 +90,10 @@ def main(shown, stage, *earlier):
     work = f".tessalo-release.{secrets.token_hex(6)}"
     os.mkdir(work, 0o700, dir_fd=top)
     into = os.open(work, os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW, dir_fd=top)
-    undo, failure = [], None
+    undo, failure, left, keep = [], None, "", False
     try:
         replace(stage, earlier, top, into, undo)
-    except OSError as error:
+    except Exception as error:  # Not only OSError: a MemoryError in the copy is undone too.
         failure = error
         try:  # Every step undone, the last first; a link only while it is still this run's.
             for step, name in reversed(undo):
@@ -68,16 +103,20 @@ def main(shown, stage, *earlier):
                         name, dir_fd=into, follow_symlinks=False).st_ino:
                     os.unlink(name, dir_fd=top)
             os.fsync(top)
-        except OSError as stuck:
+        except Exception as stuck:
+            keep = True
             sys.exit(f"release: {error}; undoing it: {stuck}: the earlier release's files missing "
                      f"from {shown} are in {shown}/{work}, named earlier.NAME")
-    # 5. Only now, the new release in place or the earlier one back, does the hidden folder go.
-    for name in os.listdir(into):
-        os.unlink(name, dir_fd=into)
-    os.rmdir(work, dir_fd=top)
+    finally:
+        # 5. Only now, the new release in place or the earlier one back, does the hidden folder
+        #    go; kept only where the undoing stopped, as it holds the earlier files.
+        if not keep:
+            left = clear(top, work, shown)
     if failure:
         sys.exit(f"release: the new release could not take the earlier one's place in {shown} "
-                 f"({failure}); the earlier release is as it was")
+                 f"({failure}); the earlier release is as it was{left}")
+    if left:
+        print(f"release: the new release is in place in {shown}{left}", file=sys.stderr)
 
 
 if __name__ == "__main__":
