@@ -7,13 +7,11 @@ if(NOT GTest_FOUND)
     set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
     add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
     if(WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 4)
-      # 32-bit Wine runs through qemu-user where the kernel runs no 32-bit code, and qemu keeps
-      # one GDT for all threads of a process: Wine's %fs entry there, a thread's TEB, is the
-      # newest thread's. A thread that loads %fs again then runs on another's TEB and dies, and
-      # Wine does so after an exception it caught. GoogleTest starts a thread at the first
-      # skipped or failed case (the watcher of its per-thread values), then hands the case's
-      # text to OutputDebugStringA, which raises an exception and catches it: every skip
-      # crashed. The text is in the report already; no debugger watches these runs.
+      # 32-bit Wine may run through qemu-user, whose one GDT for all threads holds the newest
+      # thread's TEB for Wine's %fs: a thread that loads %fs again, as Wine does after catching
+      # an exception, runs on another's TEB and dies. GoogleTest starts a thread at the first
+      # skipped or failed case, then hands its text to OutputDebugStringA, which raises and
+      # catches one (doc/windows.md). The text is in the report; no debugger watches these runs.
       target_compile_options(gtest PRIVATE
         -include ${PROJECT_SOURCE_DIR}/tests/windows/gtest_no_debugger_text.h)
     endif()
