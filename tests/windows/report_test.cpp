@@ -190,7 +190,7 @@ TEST_P(WriteErrorReason, IsOneOfItsWordings) {
                      << GetThreadUILanguage();
     }
     const std::wstring reason = Described(GetParam().error);
-    EXPECT_NE(std::find(wordings.begin(), wordings.end(), reason), wordings.end())
+    EXPECT_TRUE(std::find(wordings.begin(), wordings.end(), reason) != wordings.end())
         << "described as \"" << Shown(reason) << "\"";
 }
 

@@ -140,7 +140,8 @@ TEST(RunWindows, AFailedWriteIsReported) {
         rightLines.push_back("tessalo: write error: " + Utf8(reason) + "\r\n");
     }
     for (const std::string& line : lines) {
-        EXPECT_NE(std::find(rightLines.begin(), rightLines.end(), line), rightLines.end()) << line;
+        EXPECT_TRUE(std::find(rightLines.begin(), rightLines.end(), line) != rightLines.end())
+            << "the run wrote: " << line;
     }
 }
 

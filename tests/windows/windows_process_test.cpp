@@ -154,6 +154,7 @@ TEST(WindowsProcess, FailedWriteIsReported) {
     EXPECT_EQ(run.err.substr(run.err.size() - 2), "\r\n");
 }
 
+// A reason as tessalo.exe writes it to a pipe.
 std::string Utf8(const std::wstring& text) {
     std::string bytes(text.size() * 3, '\0');
     bytes.resize(static_cast<std::size_t>(
@@ -189,8 +190,8 @@ TEST_P(UnwritableConsole, ReportsTheConsolesError) {
     for (const std::wstring& reason : reasons) {
         rightLines.push_back("tessalo: write error: " + Utf8(reason) + "\r\n");
     }
-    EXPECT_NE(std::find(rightLines.begin(), rightLines.end(), run.err), rightLines.end())
-        << run.err;
+    EXPECT_TRUE(std::find(rightLines.begin(), rightLines.end(), run.err) != rightLines.end())
+        << "tessalo.exe wrote: " << run.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
