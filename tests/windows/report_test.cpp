@@ -107,8 +107,8 @@ std::wstring Described(DWORD error) {
 }
 
 // How the system's messages end, as FormatMessageW gives them without the width mask: a full stop
-// and a line end; U+3002 is the full stop of Chinese and Japanese. Every message of Wine 8 ends in
-// one of these, in each of its languages.
+// and a line end; U+3002 is the full stop of Chinese and Japanese. Each of Wine 8's messages ends
+// in one of these in each language tried (English, German, French, Italian, Japanese).
 const std::wstring kClosings[] = {L".\r\n", L"\x3002\r\n"};
 
 // The system's text for `error` in `language` itself, asked for by name, or nothing where it has
