@@ -1,6 +1,7 @@
 // The POSIX build and each Windows build (under Wine, started with the line that the POSIX build
-// rebuilds from the same vector) write the same bytes, but for the Windows line end CR LF; and the
-// linux-arm64 build (under qemu-user) writes the very same bytes as this one.
+// rebuilds from the same vector) write the same bytes, but that the Windows build writes each line
+// feed as CR LF; and the linux-arm64 build (under qemu-user) writes the very same bytes as this
+// one.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -20,14 +21,15 @@
 
 namespace {
 
-std::string WithoutCarriageReturnsBeforeLineFeeds(const std::string& bytes) {
-    std::string plain;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (!(bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')) {
-            plain += bytes[i];
-        }
+// What the Windows build writes for the bytes that the POSIX build writes: its standard output is
+// in text mode, where each line feed goes out as CR LF and every other byte as it is (a carriage
+// return of the message's own included).
+std::string UnderWindowsLineEnds(const std::string& posixBytes) {
+    std::string windows;
+    for (const char byte : posixBytes) {
+        windows += byte == '\n' ? "\r\n" : std::string(1, byte);
     }
-    return plain;
+    return windows;
 }
 
 // The pieces that matter: options, blanks, tabs, quotes, backslashes, escape letters and non-ASCII
@@ -160,7 +162,7 @@ TEST_P(Differential, PosixAndWindowsBuildsWriteTheSameBytes) {
         const std::string errors = windowsOut.substr(header + 1 + size, errSize);
         at = header + 1 + size + errSize;
         EXPECT_EQ(status, static_cast<unsigned long>(posix.status)) << Shown(argv) << errors;
-        EXPECT_EQ(WithoutCarriageReturnsBeforeLineFeeds(written), posix.out) << Shown(argv);
+        EXPECT_EQ(written, UnderWindowsLineEnds(posix.out)) << Shown(argv);
     }
 }
 

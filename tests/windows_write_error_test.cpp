@@ -1,7 +1,8 @@
 // A write error of tessalo.exe told in the user's language: each Windows build under Wine in a
 // German and in a Japanese locale, standard output on a full disk. Standard error, a file, must
-// get one line of UTF-8 with the system's text in that language. Written in the ANSI code page,
-// German text comes out as Windows-1252 and Japanese as Shift JIS, neither of them UTF-8.
+// get exactly the line that names a full disk as Wine 8 words it in that language, in UTF-8: not
+// the English text (asked in the wrong language first), nor the ANSI code page's bytes
+// (Windows-1252 for German, Shift JIS for Japanese).
 //
 // The console gets the same line as units (tested against a recorder in the unit tests of the
 // Windows build). It is not tested here: Wine draws a console on a terminal in the character set
@@ -10,7 +11,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "support/run_process.h"
-#include "support/utf8_strings.h"
 #include "support/windows_builds.h"
 
 namespace {
@@ -26,7 +25,20 @@ namespace {
 struct Locale {
     const char* name;
     const char* value;  // of LC_ALL, from which Wine takes the user's language
+    const char* line;   // standard error's, in UTF-8
 };
+
+const Locale kGerman = {.name = "German",
+                        .value = "de_DE.UTF-8",
+                        .line = "tessalo: write error: Datentr\xC3\xA4ger voll\r\n"};
+// ディスクがいっぱいです
+const Locale kJapanese = {.name = "Japanese",
+                          .value = "ja_JP.UTF-8",
+                          .line =
+                              "tessalo: write error: "
+                              "\xE3\x83\x87\xE3\x82\xA3\xE3\x82\xB9\xE3\x82\xAF"
+                              "\xE3\x81\x8C\xE3\x81\x84\xE3\x81\xA3\xE3\x81\xB1"
+                              "\xE3\x81\x84\xE3\x81\xA7\xE3\x81\x99\r\n"};
 
 void PrintTo(const Locale& locale, std::ostream* os) {
     *os << locale.name;
@@ -54,17 +66,12 @@ TEST_P(WriteError, TheReasonIsUtf8InTheUsersLanguage) {
     const std::string line((std::istreambuf_iterator<char>(file)), {});
     ::unlink(errFile);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(line.rfind("tessalo: write error: ", 0), 0u) << line;
-    EXPECT_EQ(line.find("\r\n"), line.size() - 2) << line;
-    EXPECT_EQ(EncodeString(DecodeString(line), false), line) << "not UTF-8: " << line;
-    EXPECT_TRUE(std::any_of(line.begin(), line.end(), [](char c) { return (c & 0x80) != 0; }))
-        << "not in " << locale.name << ": " << line;
+    EXPECT_EQ(line, locale.line);
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, WriteError,
                          testing::Combine(testing::ValuesIn(WindowsBuilds()),
-                                          testing::Values(Locale{"German", "de_DE.UTF-8"},
-                                                          Locale{"Japanese", "ja_JP.UTF-8"})),
+                                          testing::Values(kGerman, kJapanese)),
                          [](const auto& info) {
                              return std::get<0>(info.param).name + "_" +
                                     std::get<1>(info.param).name;

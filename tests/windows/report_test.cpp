@@ -6,12 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <map>
+#include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "windows/call_recorder.h"
-#include "windows/system_text.h"
+#include "windows/known_reasons.h"
 
 namespace {
 
@@ -105,124 +106,98 @@ std::wstring Described(DWORD error) {
     return reason;
 }
 
-// Whether the system counts the unit among `types` (C1_ALPHA, C1_SPACE...), in any language.
-bool IsOfType(wchar_t unit, WORD types) {
-    WORD type = 0;
-    return GetStringTypeW(CT_CTYPE1, &unit, 1, &type) != 0 && (type & types) != 0;
+// How the system's messages end, as FormatMessageW gives them without the width mask: a full stop
+// and a line end; U+3002 is the full stop of Chinese and Japanese. Each of Wine 8's messages ends
+// in one of these in each language tried (English, German, French, Italian, Japanese).
+const std::wstring kClosings[] = {L".\r\n", L"\x3002\r\n"};
+
+// The system's text for `error` in `language` itself, asked for by name, or nothing where it has
+// none that fits a reason's room. DescribeError asks for language 0 instead, and lets the system
+// choose.
+std::wstring SystemText(DWORD error, LANGID language) {
+    wchar_t text[kReasonUnits];
+    const DWORD units = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                       nullptr, error, language, text, kReasonUnits, nullptr);
+    return std::wstring(text, units);
 }
 
-// Every system error, in whatever language this system speaks: one line, the system's own text
-// (asked for another way, see SystemText) cut at its end only, and there by nothing but blanks and
-// marks; the number where there is no text. Without the full stop of that language, whichever it
-// is: the mark that most of the system's texts end with.
-TEST(DescribeError, EveryErrorIsOneLineWithoutItsFullStop) {
-    std::map<wchar_t, int> lastUnits;
-    std::vector<std::wstring> reasons;
+// The text on one line, as the width mask makes it: each line break (CR LF, or a CR or an LF
+// alone) becomes one blank.
+std::wstring OnOneLine(const std::wstring& text) {
+    std::wstring line;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == L'\r' && i + 1 < text.size() && text[i + 1] == L'\n') {
+            ++i;
+        }
+        line += text[i] == L'\r' || text[i] == L'\n' ? L' ' : text[i];
+    }
+    return line;
+}
+
+// The text in ASCII, each other unit as \x and its number in hex, for a message.
+std::string Shown(const std::wstring& text) {
+    std::string shown;
+    for (const wchar_t unit : text) {
+        if (unit >= 0x20 && unit < 0x7F) {
+            shown += static_cast<char>(unit);
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%04X", static_cast<unsigned>(unit));
+            shown += escaped;
+        }
+    }
+    return shown;
+}
+
+// Every system error: the system's text in the user's language (in English where it has none in
+// that one), on one line, without what closes it; the number where there is no text at all.
+TEST(DescribeError, EveryErrorIsTheSystemsTextWithoutItsClosing) {
+    const LANGID usersLanguage = GetUserDefaultUILanguage();
+    const LANGID english = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
+    int described = 0;
     for (DWORD error = 1; error < 16000; ++error) {
         const std::wstring reason = Described(error);
-        const std::wstring text = SystemText(error);
-        ASSERT_FALSE(reason.empty()) << error;
-        EXPECT_EQ(reason.find_first_of(L"\r\n"), std::wstring::npos) << error;
+        std::wstring text = SystemText(error, usersLanguage);
+        if (text.empty()) {
+            text = SystemText(error, english);
+        }
         if (text.empty()) {
             EXPECT_EQ(reason, L"error " + std::to_wstring(error));
             continue;
         }
-        EXPECT_EQ(text.compare(0, reason.size(), reason), 0) << error;
-        const std::wstring cut = text.substr(std::min(reason.size(), text.size()));
-        EXPECT_TRUE(std::none_of(cut.begin(), cut.end(), [](wchar_t unit) {
-            return IsOfType(unit, C1_ALPHA | C1_DIGIT);
-        })) << error;
-        EXPECT_FALSE(IsOfType(reason.back(), C1_SPACE)) << error;
-        const std::size_t last = text.find_last_not_of(L" \r\n");
-        if (last != std::wstring::npos) {
-            ++lastUnits[text[last]];
-        }
-        reasons.push_back(reason);
+        const auto closing =
+            std::find_if(std::begin(kClosings), std::end(kClosings), [&](const std::wstring& c) {
+                return text.size() >= c.size() &&
+                       text.compare(text.size() - c.size(), c.size(), c) == 0;
+            });
+        ASSERT_NE(closing, std::end(kClosings))
+            << "error " << error << " ends in no closing listed here: " << Shown(text);
+        EXPECT_EQ(reason, OnOneLine(text.substr(0, text.size() - closing->size())))
+            << "error " << error << ": " << Shown(reason);
+        ++described;
     }
-    ASSERT_FALSE(lastUnits.empty());
-    const wchar_t fullStop =
-        std::max_element(lastUnits.begin(), lastUnits.end(), [](const auto& a, const auto& b) {
-            return a.second < b.second;
-        })->first;
-    ASSERT_TRUE(IsOfType(fullStop, C1_PUNCT))
-        << "most texts end in U+" << std::hex << static_cast<unsigned>(fullStop);
-    for (const std::wstring& reason : reasons) {
-        EXPECT_NE(reason.back(), fullStop) << std::string(reason.begin(), reason.end());
-    }
+    EXPECT_GT(described, 0) << "the system has a text for no error";
 }
 
-// The reasons of the write errors, written out as the system words them in a few languages: as
-// Wine does, and as Windows does where its wording is known here. A system that speaks none of
-// these languages skips the case, saying so.
-struct Wording {
-    WORD language;                      // LANG_ENGLISH, LANG_GERMAN...
-    std::vector<std::wstring> reasons;  // any of them is right
-};
-
-struct KnownReason {
-    const char* name;
-    DWORD error;
-    std::vector<Wording> wordings;
-};
-
-void PrintTo(const KnownReason& c, std::ostream* os) {
-    *os << c.name;
-}
-
+// The reasons of the write errors in the language this system speaks, as written down in
+// known_reasons.h. A system that speaks none of those languages skips the case, saying so.
 class WriteErrorReason : public testing::TestWithParam<KnownReason> {};
 
-TEST_P(WriteErrorReason, IsTheSystemsTextWithoutItsFullStop) {
-    const KnownReason& c = GetParam();
-    const LANGID spoken = GetThreadUILanguage();
-    const auto wording = std::find_if(c.wordings.begin(), c.wordings.end(), [&](const Wording& w) {
-        return w.language == PRIMARYLANGID(spoken);
-    });
-    if (wording == c.wordings.end()) {
+TEST_P(WriteErrorReason, IsOneOfItsWordings) {
+    const std::vector<std::wstring> wordings = ReasonsInTheSpokenLanguage(GetParam().error);
+    if (wordings.empty()) {
         GTEST_SKIP() << "no wording written down for this system's language, 0x" << std::hex
-                     << spoken;
+                     << GetThreadUILanguage();
     }
-    const std::wstring reason = Described(c.error);
-    EXPECT_NE(std::find(wording->reasons.begin(), wording->reasons.end(), reason),
-              wording->reasons.end())
-        << "described as \"" << std::string(reason.begin(), reason.end()) << "\"";
+    const std::wstring reason = Described(GetParam().error);
+    EXPECT_TRUE(std::find(wordings.begin(), wordings.end(), reason) != wordings.end())
+        << "described as \"" << Shown(reason) << "\"";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Errors, WriteErrorReason,
-    testing::Values(
-        KnownReason{
-            .name = "BrokenPipe",
-            .error = ERROR_BROKEN_PIPE,
-            .wordings = {{LANG_ENGLISH, {L"Broken pipe", L"The pipe has been ended"}},
-                         {LANG_GERMAN, {L"Defekte Pipe"}},
-                         {LANG_FRENCH, {L"Tube interrompu"}},
-                         // 壊れたパイプです, パイプは終了しました
-                         {LANG_JAPANESE,
-                          {L"\u58CA\u308C\u305F\u30D1\u30A4\u30D7\u3067\u3059",
-                           L"\u30D1\u30A4\u30D7\u306F\u7D42\u4E86\u3057\u307E\u3057\u305F"}}}},
-        KnownReason{
-            .name = "PipeClosing",
-            .error = ERROR_NO_DATA,
-            .wordings =
-                {{LANG_ENGLISH, {L"Pipe closed", L"The pipe is being closed"}},
-                 {LANG_GERMAN, {L"Pipe geschlossen"}},
-                 {LANG_FRENCH, {L"Canal de communication ferm\u00E9"}},
-                 // パイプは閉じられました
-                 {LANG_JAPANESE,
-                  {L"\u30D1\u30A4\u30D7\u306F\u9589\u3058\u3089\u308C\u307E\u3057\u305F"}}}},
-        KnownReason{
-            .name = "DiskFull",
-            .error = ERROR_DISK_FULL,
-            .wordings =
-                {{LANG_ENGLISH, {L"Disk full", L"There is not enough space on the disk"}},
-                 {LANG_GERMAN,
-                  {L"Datentr\u00E4ger voll",
-                   L"Auf dem Datentr\u00E4ger ist nicht gen\u00FCgend Speicherplatz vorhanden"}},
-                 {LANG_FRENCH, {L"Disque plein"}},
-                 // ディスクがいっぱいです
-                 {LANG_JAPANESE,
-                  {L"\u30C7\u30A3\u30B9\u30AF\u304C\u3044\u3063\u3071\u3044\u3067\u3059"}}}}),
-    [](const testing::TestParamInfo<KnownReason>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Errors, WriteErrorReason, testing::ValuesIn(KnownReasons()),
+                         [](const testing::TestParamInfo<KnownReason>& info) {
+                             return info.param.name;
+                         });
 
 TEST(DescribeError, AnErrorWithoutTextIsNumbered) {
     // Bit 29 marks an error an application defined: the system has no text for it.

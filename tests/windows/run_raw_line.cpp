@@ -23,6 +23,30 @@ void MakePipe(HANDLE& read, HANDLE& write) {
     SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
 }
 
+bool IsUnwritableConsole(RawStdout mode) {
+    return mode == RawStdout::ConsoleInput || mode == RawStdout::ReadOnlyConsoleOutput ||
+           mode == RawStdout::ReadOnlyScreenBuffer;
+}
+
+// The handle of the caller's console that `mode` names, one the child inherits.
+HANDLE UnwritableConsoleHandle(RawStdout mode) {
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    constexpr DWORD kShared = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    switch (mode) {
+        case RawStdout::ConsoleInput:
+            return CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, kShared, &inherit,
+                               OPEN_EXISTING, 0, nullptr);
+        case RawStdout::ReadOnlyConsoleOutput:
+            return CreateFileW(L"CONOUT$", GENERIC_READ, kShared, &inherit, OPEN_EXISTING, 0,
+                               nullptr);
+        case RawStdout::ReadOnlyScreenBuffer:
+            return CreateConsoleScreenBuffer(GENERIC_READ, kShared, &inherit,
+                                             CONSOLE_TEXTMODE_BUFFER, nullptr);
+        default:
+            return INVALID_HANDLE_VALUE;
+    }
+}
+
 // Returns once the pipe holds as much as it can, or once the program has ended. The message is
 // far larger than the pipe, so a program that fills it has more to write and meets it full; and
 // since Wine takes a write whole or not at all, and the program's first offer of a block is larger
@@ -39,11 +63,11 @@ void WaitUntilFull(HANDLE read, HANDLE process, RawRun& run) {
 // Starts the program, trying again only where Wine failed to start it: under load a new process
 // now and then ends before Wine has finished starting it, which it reports as ERROR_INTERNAL_ERROR.
 // Any other error is reported at once, and that one after the last attempt.
-bool Start(const std::wstring& program, std::vector<wchar_t>& line, STARTUPINFOW& startup,
-           PROCESS_INFORMATION& process, std::string& error) {
+bool Start(const std::wstring& program, std::vector<wchar_t>& line, DWORD flags,
+           STARTUPINFOW& startup, PROCESS_INFORMATION& process, std::string& error) {
     constexpr int kAttempts = 10;
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-        if (CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+        if (CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, flags, nullptr,
                            nullptr, &startup, &process) != 0) {
             return true;
         }
@@ -67,12 +91,17 @@ std::wstring BesideThisProgram(const wchar_t* fileName) {
     return dir + fileName;
 }
 
-RawRun RunRawLine(const std::wstring& program, const std::wstring& rawLine, RawStdout mode) {
+RawRun RunRawLine(const std::wstring& program, const std::wstring& rawLine, RawStdout mode,
+                  RawConsole console) {
     HANDLE outRead = nullptr;
     HANDLE outWrite = nullptr;
     HANDLE errRead = nullptr;
     HANDLE errWrite = nullptr;
-    MakePipe(outRead, outWrite);
+    if (IsUnwritableConsole(mode)) {
+        outWrite = UnwritableConsoleHandle(mode);
+    } else {
+        MakePipe(outRead, outWrite);
+    }
     MakePipe(errRead, errWrite);
     if (mode == RawStdout::ClosedPipe) {
         CloseHandle(outRead);
@@ -92,7 +121,15 @@ RawRun RunRawLine(const std::wstring& program, const std::wstring& rawLine, RawS
     std::vector<wchar_t> line(rawLine.begin(), rawLine.end());
     line.push_back(L'\0');
     RawRun run;
-    const bool started = Start(program, line, startup, process, run.err);
+    const DWORD flags = console == RawConsole::HiddenOfItsOwn ? CREATE_NO_WINDOW : 0;
+    DWORD consoleMode = 0;
+    bool started = false;
+    if (IsUnwritableConsole(mode) && GetConsoleMode(outWrite, &consoleMode) == 0) {
+        // The program would take the handle for a file, and tell another failure.
+        run.err = "no console handle of that kind here: error " + std::to_string(GetLastError());
+    } else {
+        started = Start(program, line, flags, startup, process, run.err);
+    }
     if (!started) {
         run.exitCode = 0xFFFFFFFF;
     }

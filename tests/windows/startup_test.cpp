@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,7 @@
 #include "platform/windows/report.h"
 #include "support/allocation_probe.h"
 #include "windows/call_recorder.h"
-#include "windows/system_text.h"
+#include "windows/known_reasons.h"
 
 namespace {
 
@@ -116,14 +117,10 @@ TEST(RunWindows, ExhaustedMemoryWritesNothingButTheReport) {
                           << " made to fail";
 }
 
-// The message and the usage text alike: the reason is the system's text for the recorder's error,
-// a broken pipe, without what closes that text (its blanks and its full stop, the one of Chinese
-// and Japanese included).
+// The message and the usage text alike: the line names the recorder's error, a broken pipe, as the
+// system words it in the language it speaks.
 TEST(RunWindows, AFailedWriteIsReported) {
-    std::wstring reason = SystemText(ERROR_BROKEN_PIPE);
-    ASSERT_FALSE(reason.empty()) << "the system has no text for a broken pipe";
-    reason.erase(reason.find_last_not_of(L" .\x3002") + 1);
-    const std::string line = "tessalo: write error: " + Utf8(reason) + "\r\n";
+    std::vector<std::string> lines;
     for (const RunCase& c :
          {RunCase{
               .name = "Message", .rawLine = L"tessalo hi", .argv = {L"tessalo", L"hi"}, .out = ""},
@@ -132,7 +129,19 @@ TEST(RunWindows, AFailedWriteIsReported) {
         recording->failOnCall = 0;
         EXPECT_EQ(RunWith(c.rawLine, c.argv), 1) << c.name;
         ASSERT_EQ(recording->calls.size(), 2u) << c.name;
-        EXPECT_EQ(recording->calls[1], line) << c.name;
+        lines.push_back(recording->calls[1]);
+    }
+    const std::vector<std::wstring> reasons = ReasonsInTheSpokenLanguage(ERROR_BROKEN_PIPE);
+    if (reasons.empty()) {
+        GTEST_SKIP() << "no wording of a broken pipe written down for this system's language";
+    }
+    std::vector<std::string> rightLines;
+    for (const std::wstring& reason : reasons) {
+        rightLines.push_back("tessalo: write error: " + Utf8(reason) + "\r\n");
+    }
+    for (const std::string& line : lines) {
+        EXPECT_TRUE(std::find(rightLines.begin(), rightLines.end(), line) != rightLines.end())
+            << "the run wrote: " << line;
     }
 }
 

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "echo/usage.h"
+#include "windows/known_reasons.h"
 #include "windows/run_raw_line.h"
 
 namespace {
@@ -150,5 +153,53 @@ TEST(WindowsProcess, FailedWriteIsReported) {
     EXPECT_EQ(run.err.rfind("tessalo: write error: ", 0), 0u) << run.err;
     EXPECT_EQ(run.err.substr(run.err.size() - 2), "\r\n");
 }
+
+// A reason as tessalo.exe writes it to a pipe.
+std::string Utf8(const std::wstring& text) {
+    std::string bytes(text.size() * 3, '\0');
+    bytes.resize(static_cast<std::size_t>(
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(),
+                            static_cast<int>(bytes.size()), nullptr, nullptr)));
+    return bytes;
+}
+
+// A console that refuses the write: the reason is the console's own error, which Wine 8 gives as
+// an invalid handle for each of these handles, never the write fault of a write that took nothing.
+// The handles are made in a console that no window shows, by a program started in it
+// (on_unwritable_console.cpp).
+struct UnwritableConsoleCase {
+    const char* name;
+    const wchar_t* rawLine;  // on_unwritable_console's, naming the handle
+};
+
+void PrintTo(const UnwritableConsoleCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class UnwritableConsole : public testing::TestWithParam<UnwritableConsoleCase> {};
+
+TEST_P(UnwritableConsole, ReportsTheConsolesError) {
+    const RawRun run = RunRawLine(BesideThisProgram(L"on_unwritable_console.exe"),
+                                  GetParam().rawLine, RawStdout::Pipe, RawConsole::HiddenOfItsOwn);
+    EXPECT_EQ(run.exitCode, 1u) << run.err;
+    const std::vector<std::wstring> reasons = ReasonsInTheSpokenLanguage(ERROR_INVALID_HANDLE);
+    if (reasons.empty()) {
+        GTEST_SKIP() << "no wording of an invalid handle written down for this system's language";
+    }
+    std::vector<std::string> rightLines;
+    for (const std::wstring& reason : reasons) {
+        rightLines.push_back("tessalo: write error: " + Utf8(reason) + "\r\n");
+    }
+    EXPECT_TRUE(std::find(rightLines.begin(), rightLines.end(), run.err) != rightLines.end())
+        << "tessalo.exe wrote: " << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Handles, UnwritableConsole,
+    testing::Values(
+        UnwritableConsoleCase{"ConsoleInput", L"on_unwritable_console input"},
+        UnwritableConsoleCase{"ReadOnlyConsoleOutput", L"on_unwritable_console read-only-output"},
+        UnwritableConsoleCase{"ReadOnlyScreenBuffer", L"on_unwritable_console read-only-buffer"}),
+    [](const testing::TestParamInfo<UnwritableConsoleCase>& info) { return info.param.name; });
 
 }  // namespace

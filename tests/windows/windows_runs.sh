@@ -1,8 +1,9 @@
 #!/bin/sh
-# Runs the built tessalo.exe once under the emulator command (the rest of the arguments) and, when
-# that fails, says why the Windows tests cannot run on this machine, so that they fail with a
-# reason rather than one by one. First, so that every test after it sees a crash as one, it turns
-# off the prefix's crash debugger (no_crash_debugger.sh).
+# Runs the built tessalo.exe once under the emulator command (the rest of the arguments): it must
+# write exactly "hi" and end with status 0, so that a program that crashes after its output fails
+# here too. When it does not, says why the Windows tests cannot run on this machine, so that they
+# fail with a reason rather than one by one. First, so that every test after it sees a crash as
+# one, it turns off the prefix's crash debugger (no_crash_debugger.sh).
 set -u
 exe=$1
 shift
@@ -17,7 +18,8 @@ out=$(mktemp)
 err=$(mktemp)
 trap 'rm -f "$out" "$err"' EXIT
 "$@" "$exe" hi >"$out" 2>"$err" </dev/null
-if [ "$(cat "$out")" = hi ]; then
+status=$?
+if [ "$status" -eq 0 ] && printf hi | cmp -s - "$out"; then
     echo "$loader runs $(basename "$exe")"
     exit 0
 fi
@@ -32,7 +34,10 @@ elif grep -q kernel32 "$err"; then
     echo "the Wine prefix ${WINEPREFIX:-~/.wine} was created before this Wine architecture was" \
         "installed: remove it and create it again (wine wineboot --init)"
 else
-    echo "$(basename "$exe") did not run under $loader:"
+    # A page fault ends the program with status 5 (the crash debugger off).
+    echo "$(basename "$exe") hi under $loader ended with status $status (0 and hi wanted)," \
+        "having written:"
+    od -An -c "$out"
     cat "$err"
 fi
 exit 1
