@@ -215,6 +215,27 @@ void ExpectWholeOrReported(const Launch& launch, rlim_t limit, rlim_t floor) {
         << limit / 1024 << " KiB (start-up floor " << floor / 1024 << " KiB)";
 }
 
+// The rows of a table of launches in one build: each skipped where it cannot run (WhyNotHere),
+// its start-up floor measured before its test runs.
+template <typename Row>
+class RowsOfABuild : public testing::TestWithParam<Row> {
+  protected:
+    void SetUp() override {
+        const Row& row = this->GetParam();
+        const std::string why = WhyNotHere(row.build, row.launch);
+        if (!why.empty()) {
+            GTEST_SKIP() << why;
+        }
+        floor_ = StartFloor(row.launch);
+        ASSERT_HAS_START_FLOOR(row.launch, floor_);
+    }
+
+    rlim_t Floor() const { return *floor_; }
+
+  private:
+    std::optional<rlim_t> floor_;
+};
+
 // A command once seen to fail, run under its own limit as it was given. The limit must be at or
 // above the start-up floor of the build the row is for, where the row would test nothing: a row
 // whose limit falls below it fails, saying so.
@@ -229,19 +250,13 @@ void PrintTo(const AtLimit& row, std::ostream* os) {
     *os << row.name;
 }
 
-class AtLimits : public testing::TestWithParam<AtLimit> {};
+class AtLimits : public RowsOfABuild<AtLimit> {};
 
 TEST_P(AtLimits, WritesTheWholeMessageOrReportsExhaustedMemory) {
     const AtLimit& row = GetParam();
-    const std::string why = WhyNotHere(row.build, row.launch);
-    if (!why.empty()) {
-        GTEST_SKIP() << why;
-    }
-    const std::optional<rlim_t> floor = StartFloor(row.launch);
-    ASSERT_HAS_START_FLOOR(row.launch, floor);
-    ASSERT_GE(row.limit, *floor) << "the row's limit is below this build's start-up floor of "
-                                 << *floor / 1024 << " KiB: it tests nothing of tessalo here";
-    ExpectWholeOrReported(row.launch, row.limit, *floor);
+    ASSERT_GE(row.limit, Floor()) << "the row's limit is below this build's start-up floor of "
+                                  << Floor() / 1024 << " KiB: it tests nothing of tessalo here";
+    ExpectWholeOrReported(row.launch, row.limit, Floor());
 }
 
 // A launch run under each step of the band above its start-up floor in which the C++ runtime's
@@ -259,18 +274,11 @@ void PrintTo(const Sweep& row, std::ostream* os) {
     *os << row.name;
 }
 
-class Sweeps : public testing::TestWithParam<Sweep> {};
+class Sweeps : public RowsOfABuild<Sweep> {};
 
 TEST_P(Sweeps, EveryStepAboveTheFloorWritesTheWholeMessageOrReportsExhaustedMemory) {
-    const Sweep& row = GetParam();
-    const std::string why = WhyNotHere(row.build, row.launch);
-    if (!why.empty()) {
-        GTEST_SKIP() << why;
-    }
-    const std::optional<rlim_t> floor = StartFloor(row.launch);
-    ASSERT_HAS_START_FLOOR(row.launch, floor);
-    for (rlim_t limit = *floor; limit < *floor + kBand; limit += kStep) {
-        ExpectWholeOrReported(row.launch, limit, *floor);
+    for (rlim_t limit = Floor(); limit < Floor() + kBand; limit += kStep) {
+        ExpectWholeOrReported(GetParam().launch, limit, Floor());
     }
 }
 
