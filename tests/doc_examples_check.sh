@@ -5,17 +5,12 @@
 #
 #   doc_examples_check.sh DOCUMENT PROGRAM [EMULATOR...]
 #
-# A Markdown document: every table whose header reads "command ... | output ...". The first code
-# span of a row's first cell is the command line (run by sh, or by bash when the header says
-# "(bash)"), the first code span of its second cell the output, with ⇥ for a tab and ␊ for a line
-# feed; the rest of the cell is commentary. A row whose output has no code span shows no bytes
-# and is listed as not compared.
+# A Markdown document: every table whose header reads "command ... | output ..."; a row whose
+# output shows no bytes is listed as not compared (doc_examples/markdown_examples.awk reads them).
 #
-# A manual page: its EXAMPLES section as man renders it (UTF-8, 80 columns). Each tag is a command
-# line; its paragraph says "writes" and then shows the output in bold, with the words "a tab" and
-# "a line feed" for those bytes; the other plain words are commentary. Lines at the tag's column
-# with no paragraph under them are the section's own prose. A blank between two bold
-# characters belongs to the output. Without man the page is not checked (exit 77: skipped).
+# A manual page: its EXAMPLES section as man renders it (UTF-8, 80 columns), each tag a command
+# line and its paragraph the output (doc_examples/man_examples.awk reads them). Without man the
+# page is not checked (exit 77: skipped).
 #
 # With an emulator (a cross build's qemu-user command line) the program runs through it, and an
 # example that names the program with `exec -a` is not run: the wrapper would drop the name.
@@ -24,6 +19,7 @@ LC_ALL=C  # the documents are read byte by byte
 export LC_ALL
 doc=$1
 program=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
+parsers=$(cd "$(dirname "$0")" && pwd)/doc_examples
 shift 2
 
 work=$(mktemp -d)
@@ -56,118 +52,10 @@ case $doc in
         echo "man cannot render $doc"
         exit 1
     }
-    awk -v out="$work/ex" '
-    # One character of the rendering, "X\bX" bold, "_\bX" underlined: sets ch and bold.
-    function take(line, i) {
-        if (substr(line, i + 1, 1) == "\b") {
-            ch = substr(line, i + 2, 1)
-            bold = substr(line, i, 1) == ch
-            return 3
-        }
-        ch = substr(line, i, 1)
-        bold = 0
-        return 1
-    }
-    function plain(line,   i, s) {
-        s = ""
-        for (i = 1; i <= length(line); s = s ch) i += take(line, i)
-        return s
-    }
-    # The bytes named by the plain words of a paragraph, in order.
-    function named(text,   s, t, f) {
-        s = ""
-        for (;;) {
-            t = index(text, "a tab")
-            f = index(text, "a line feed")
-            if (t && (!f || t < f)) { s = s "\t"; text = substr(text, t + 5) }
-            else if (f) { s = s "\n"; text = substr(text, f + 11) }
-            else return s
-        }
-    }
-    function finish(   i, n, s, words, run, blanks) {
-        # A line at the tag column with no paragraph under it is prose, not an example.
-        if (command == "" || body == "") { command = ""; return }
-        ++count
-        printf "%s", command > (out "/" count ".cmd"); close(out "/" count ".cmd")
-        printf "sh" > (out "/" count ".shell"); close(out "/" count ".shell")
-        if (body !~ /^writes /) {
-            printf "no \"writes\" after it" > (out "/" count ".note"); close(out "/" count ".note")
-        } else {
-            s = ""; words = ""; blanks = ""; run = 0
-            n = length(body)
-            for (i = 1; i <= n; ) {
-                i += take(body, i)
-                if (bold) {
-                    s = s (run ? blanks : named(words blanks)); words = ""; blanks = ""
-                    s = s ch; run = 1
-                } else if (ch == " " && run) {
-                    blanks = blanks ch
-                } else {
-                    words = words blanks ch; blanks = ""; run = 0
-                }
-            }
-            s = s named(words blanks)
-            printf "%s", s > (out "/" count ".want"); close(out "/" count ".want")
-        }
-        command = ""; body = ""
-    }
-    # The blanks before a line of the rendering.
-    function indent(line) {
-        match(line, /^ */)
-        return RLENGTH
-    }
-    { text = plain($0) }
-    text == "EXAMPLES" { inside = 1; tagColumn = -1; next }
-    inside && text ~ /^[^ ]/ { inside = 0 }
-    !inside { next }
-    text == "" { finish(); next }
-    # The section is indented by man; its first line stands at the column of every tag.
-    tagColumn < 0 { tagColumn = indent(text) }
-    indent(text) == tagColumn { finish(); command = substr(text, tagColumn + 1); next }
-    # A paragraph under a tag, indented further: kept as rendered, bold and all.
-    command != "" { body = body (body == "" ? "" : " ") substr($0, indent($0) + 1); next }
-    END { finish() }
-    ' "$work/page"
+    awk -v out="$work/ex" -f "$parsers/man_examples.awk" "$work/page"
     ;;
 *)
-    awk -v out="$work/ex" '
-    function span(cell) {
-        if (!match(cell, /`[^`]*`/)) return ""
-        cell = substr(cell, RSTART + 1, RLENGTH - 2)
-        gsub(/\001/, "|", cell)
-        return cell
-    }
-    function put(name, text) {
-        printf "%s", text > (out "/" count name); close(out "/" count name)
-    }
-    !/^\|/ { table = 0; header = 0; next }
-    # A row starts with "|", so that its first cell is the second field: the command line, then
-    # the output. An escaped "\|" inside a cell is kept apart from the bars between cells.
-    {
-        line = $0
-        gsub(/\\\|/, "\001", line)
-        split(line, field, "|")
-        commandCell = field[2]
-        outputCell = field[3]
-    }
-    header { header = 0; next }
-    !table && commandCell ~ /^ *command/ && outputCell ~ /^ *output/ {
-        table = 1; header = 1; shell = commandCell ~ /\(bash\)/ ? "bash" : "sh"; next
-    }
-    table {
-        ++count
-        put(".cmd", span(commandCell))
-        put(".shell", shell)
-        want = span(outputCell)
-        if (want == "") {
-            put(".note", "the output column shows no bytes:" outputCell)
-        } else {
-            gsub(/⇥/, "\t", want)
-            gsub(/␊/, "\n", want)
-            put(".want", want)
-        }
-    }
-    ' "$doc"
+    awk -v out="$work/ex" -f "$parsers/markdown_examples.awk" "$doc"
     ;;
 esac
 

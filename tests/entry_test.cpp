@@ -10,6 +10,7 @@
 #include "support/allocation_probe.h"
 #include "support/argv_pointers.h"
 #include "support/capture_sink.h"
+#include "support/row_name.h"
 #include "support/windows_split.h"
 
 namespace {
@@ -80,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
         EntryCase{"LookAlikesAreText", u"T -N -Q --n - x", u"-N -Q --n - x"},
         EntryCase{"TabBehindAnOptionStays", u"T -q\t\"x\"", u"\tx"},
         EntryCase{"LoneSurrogateKept", u"T a\xD800z", u"a\xD800z"}),
-    [](const testing::TestParamInfo<EntryCase>& info) { return info.param.name; });
+    RowName<EntryCase>);
 
 TEST(EchoMain, WithoutArgumentsWritesTheUsageTextNarrow) {
     for (const std::u16string line : {u"T", u"T   ", u"\"C:\\a b\\T.exe\""}) {

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "support/row_name.h"
+
 // A request the system cannot meet: thrown, for the test to see, where the program reports it and
 // ends (exhausted_memory.cpp).
 void OnExhaustedMemory() {
@@ -232,28 +234,6 @@ class Allocator : public testing::Test {
     std::optional<Recording> recording_;
 };
 
-// A row's name as the test's name.
-template <typename Row>
-std::string RowName(const testing::TestParamInfo<Row>& info) {
-    return info.param.name;
-}
-
-// Where a request goes: from 128 KiB on, its header counted, to a mapping of its own on a 2 MiB
-// boundary, in steps of 2 MiB, for which one huge page more is mapped and what lies outside the
-// block given back; below that, to malloc.
-struct Placement {
-    const char* name;
-    std::size_t size;    // asked of operator new
-    std::size_t offset;  // where the system puts the mapping, past a 2 MiB boundary
-    std::size_t mapped;  // the length of the block's mapping; 0 for a block from malloc
-    std::size_t before;  // given back before the block
-    std::size_t after;   // given back after it
-};
-
-void PrintTo(const Placement& p, std::ostream* os) {
-    *os << p.name << ": " << p.size << " bytes at " << p.offset;
-}
-
 // The tests whose lengths and offsets count in pages; the others hold on any page size.
 class OnPagesOf4KiB : public Allocator {
   protected:
@@ -265,36 +245,90 @@ class OnPagesOf4KiB : public Allocator {
     }
 };
 
-class Placements : public OnPagesOf4KiB, public testing::WithParamInterface<Placement> {};
+// Whether glibc's malloc hands a block of `size` bytes, just released, straight back to the next
+// request of that size. Its per-thread cache (tcache) keeps released blocks of up to 1,032 bytes
+// by default (the tunable glibc.malloc.tcache_max), and a request takes the last one kept of its
+// size. Only then does a block from malloc show by its address that it was given back: a larger
+// one may go back to any of malloc's bins, and another C library promises nothing.
+bool GlibcHandsStraightBack([[maybe_unused]] std::size_t size) {
+#ifdef __GLIBC__
+    return size + kHeader <= kKiB;
+#else
+    return false;
+#endif
+}
 
-TEST_P(Placements, EachRequestGetsTheBlockItsSizeCallsFor) {
-    const Placement& p = GetParam();
+// Below 128 KiB, its header counted, a request goes to malloc: the block after its header,
+// nothing mapped, nothing given back, and released to malloc.
+struct MallocBlock {
+    const char* name;
+    std::size_t size;  // asked of operator new
+};
+
+void PrintTo(const MallocBlock& m, std::ostream* os) {
+    *os << m.name << ": " << m.size << " bytes";
+}
+
+class MallocBlocks : public Allocator, public testing::WithParamInterface<MallocBlock> {};
+
+TEST_P(MallocBlocks, AreMallocsAfterTheirHeader) {
+    const MallocBlock& m = GetParam();
+    auto* block = static_cast<unsigned char*>(::operator new(m.size));
+    const std::uintptr_t at = Address(block);
+    EXPECT_EQ(at % alignof(std::max_align_t), 0u);
+    EXPECT_EQ(LargeBlockCapacity(block), 0u) << "a block from malloc has no capacity of its own";
+    EXPECT_GE(malloc_usable_size(reinterpret_cast<void*>(at - kHeader)), m.size + kHeader)
+        << "a block from malloc, after its header";
+    std::memset(block, 0x5A, m.size);
+    ::operator delete(block);
+    void* again = ::operator new(m.size);
+    const std::uintptr_t againAt = Address(again);
+    ::operator delete(again);
+    if (GlibcHandsStraightBack(m.size)) {
+        EXPECT_EQ(againAt, at) << "the block was not given back to malloc";
+    }
+    EXPECT_EQ(TakeCalls(), std::vector<Record>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, MallocBlocks,
+                         testing::Values(MallocBlock{"NoBytes", 0}, MallocBlock{"OneByte", 1},
+                                         MallocBlock{"OneByteMoreThanAHeader", kHeader + 1},
+                                         MallocBlock{"HundredBytes", 100},
+                                         MallocBlock{"SixtyFourKiB", 64 * kKiB},
+                                         MallocBlock{"LargestFromMalloc", kLarge - kHeader - 1}),
+                         RowName<MallocBlock>);
+
+// From 128 KiB on, its header counted, a request goes to a mapping of its own on a 2 MiB
+// boundary, in steps of 2 MiB, for which one huge page more is mapped and what lies outside the
+// block given back; released, the block is kept, and is what the next request of its size gets.
+struct MappedBlock {
+    const char* name;
+    std::size_t size;    // asked of operator new
+    std::size_t offset;  // where the system puts the mapping, past a 2 MiB boundary
+    std::size_t mapped;  // the length of the block's mapping
+    std::size_t before;  // given back before the block
+    std::size_t after;   // given back after it
+};
+
+void PrintTo(const MappedBlock& p, std::ostream* os) {
+    *os << p.name << ": " << p.size << " bytes at " << p.offset;
+}
+
+class MappedBlocks : public OnPagesOf4KiB, public testing::WithParamInterface<MappedBlock> {};
+
+TEST_P(MappedBlocks, AreMappedOnAHugePageBoundaryAndKept) {
+    const MappedBlock& p = GetParam();
     Plan({At(p.offset)});
     auto* block = static_cast<unsigned char*>(::operator new(p.size));
     const std::uintptr_t at = Address(block);
     const std::size_t capacity = LargeBlockCapacity(block);
     std::memset(block, 0x5A, p.size);
-    const bool mapped = Mapped(block, capacity);
-    const std::size_t usable =
-        capacity == 0 ? malloc_usable_size(reinterpret_cast<void*>(at - kHeader)) : 0;
+    EXPECT_TRUE(Mapped(block, capacity));
     ::operator delete(block);
-    // Released, the block is what the next request of its size gets: kept, or back with malloc,
-    // which hands a small block just released straight back (glibc's per-thread cache).
     void* again = ::operator new(p.size);
-    const std::uintptr_t againAt = Address(again);
+    EXPECT_EQ(Address(again), at) << "the block was not kept";
     ::operator delete(again);
-    if (p.mapped != 0 || p.size + kHeader <= kKiB) {
-        EXPECT_EQ(againAt, at) << "the block was not released";
-    }
     const std::vector<Record> calls = TakeCalls();
-    EXPECT_EQ(at % alignof(std::max_align_t), 0u);
-    if (p.mapped == 0) {
-        EXPECT_EQ(calls, std::vector<Record>{});
-        EXPECT_EQ(capacity, 0u);
-        EXPECT_GE(usable, p.size + kHeader) << "a block from malloc, after its header";
-        return;
-    }
-    EXPECT_TRUE(mapped);
     ASSERT_FALSE(calls.empty());
     const std::uintptr_t raw = calls[0].address;
     const std::uintptr_t aligned = raw + p.before;
@@ -309,48 +343,38 @@ TEST_P(Placements, EachRequestGetsTheBlockItsSizeCallsFor) {
     EXPECT_EQ(capacity, p.mapped - kHeader);
 }
 
-// From malloc: nothing mapped, nothing given back.
-constexpr Placement FromMalloc(const char* name, std::size_t size) {
-    return {.name = name, .size = size, .offset = 0, .mapped = 0, .before = 0, .after = 0};
-}
-
-INSTANTIATE_TEST_SUITE_P(Sizes, Placements,
-                         testing::Values(FromMalloc("NoBytes", 0), FromMalloc("OneByte", 1),
-                                         FromMalloc("OneByteMoreThanAHeader", kHeader + 1),
-                                         FromMalloc("HundredBytes", 100),
-                                         FromMalloc("SixtyFourKiB", 64 * kKiB),
-                                         FromMalloc("LargestFromMalloc", kLarge - kHeader - 1),
-                                         Placement{.name = "SmallestMappedOnABoundary",
-                                                   .size = kLarge - kHeader,
-                                                   .offset = 0,
-                                                   .mapped = 2 * kMiB,
-                                                   .before = 0,
-                                                   .after = 2 * kMiB},
-                                         Placement{.name = "SmallestMappedAPagePastABoundary",
-                                                   .size = kLarge - kHeader,
-                                                   .offset = kPage,
-                                                   .mapped = 2 * kMiB,
-                                                   .before = 2 * kMiB - kPage,
-                                                   .after = kPage},
-                                         Placement{.name = "HugePageMappedAPageBeforeABoundary",
-                                                   .size = 2 * kMiB - kHeader,
-                                                   .offset = 2 * kMiB - kPage,
-                                                   .mapped = 2 * kMiB,
-                                                   .before = kPage,
-                                                   .after = 2 * kMiB - kPage},
-                                         Placement{.name = "OneByteOverAHugePage",
-                                                   .size = 2 * kMiB - kHeader + 1,
-                                                   .offset = kMiB,
-                                                   .mapped = 4 * kMiB,
-                                                   .before = kMiB,
-                                                   .after = kMiB},
-                                         Placement{.name = "ThreeHugePages",
-                                                   .size = 6 * kMiB - kHeader,
-                                                   .offset = 64 * kKiB,
-                                                   .mapped = 6 * kMiB,
-                                                   .before = 2 * kMiB - 64 * kKiB,
-                                                   .after = 64 * kKiB}),
-                         RowName<Placement>);
+INSTANTIATE_TEST_SUITE_P(Sizes, MappedBlocks,
+                         testing::Values(MappedBlock{.name = "SmallestOnABoundary",
+                                                     .size = kLarge - kHeader,
+                                                     .offset = 0,
+                                                     .mapped = 2 * kMiB,
+                                                     .before = 0,
+                                                     .after = 2 * kMiB},
+                                         MappedBlock{.name = "SmallestAPagePastABoundary",
+                                                     .size = kLarge - kHeader,
+                                                     .offset = kPage,
+                                                     .mapped = 2 * kMiB,
+                                                     .before = 2 * kMiB - kPage,
+                                                     .after = kPage},
+                                         MappedBlock{.name = "HugePageAPageBeforeABoundary",
+                                                     .size = 2 * kMiB - kHeader,
+                                                     .offset = 2 * kMiB - kPage,
+                                                     .mapped = 2 * kMiB,
+                                                     .before = kPage,
+                                                     .after = 2 * kMiB - kPage},
+                                         MappedBlock{.name = "OneByteOverAHugePage",
+                                                     .size = 2 * kMiB - kHeader + 1,
+                                                     .offset = kMiB,
+                                                     .mapped = 4 * kMiB,
+                                                     .before = kMiB,
+                                                     .after = kMiB},
+                                         MappedBlock{.name = "ThreeHugePages",
+                                                     .size = 6 * kMiB - kHeader,
+                                                     .offset = 64 * kKiB,
+                                                     .mapped = 6 * kMiB,
+                                                     .before = 2 * kMiB - 64 * kKiB,
+                                                     .after = 64 * kKiB}),
+                         RowName<MappedBlock>);
 
 // Where no mapping of 2 MiB steps can be had: one of the size asked for, to the page, does.
 struct Fallback {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/argv_pointers.h"
+#include "support/row_name.h"
 #include "support/windows_split.h"
 
 namespace {
@@ -51,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
                   .argument = u"a b\\\\",
                   .quoted = u"\"a b\\\\\\\\\""},
         QuoteCase{.name = "EscapesAsTyped", .argument = u"say\\thi", .quoted = u"say\\thi"}),
-    [](const testing::TestParamInfo<QuoteCase>& info) { return info.param.name; });
+    RowName<QuoteCase>);
 
 struct RebuildCase {
     const char* name;
@@ -97,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
         RebuildCase{.name = "NameWithADoubleQuoteQuotedAsAnArgument",
                     .argv = {u"te\"st", u"hi"},
                     .line = u"te\\\"st hi"}),
-    [](const testing::TestParamInfo<RebuildCase>& info) { return info.param.name; });
+    RowName<RebuildCase>);
 
 struct SplitCase {
     const char* name;
@@ -133,9 +134,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, WindowsSplitTable,
                                          SplitCase{.name = "QuotedNameTabAndEmptyArgument",
                                                    .line = u"\"C:\\a b\\p.exe\"\t x \"\"",
                                                    .argv = {u"C:\\a b\\p.exe", u"x", u""}}),
-                         [](const testing::TestParamInfo<SplitCase>& info) {
-                             return info.param.name;
-                         });
+                         RowName<SplitCase>);
 
 TEST(RebuildCommandLine, SplitsBackIntoTheSameVector) {
     // Units chosen to hit every rule: separators, quotes, backslashes, and ordinary text.

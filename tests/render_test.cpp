@@ -6,6 +6,7 @@
 #include <string>
 
 #include "support/capture_sink.h"
+#include "support/row_name.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
                     RenderCase{"OnlyQuotesUnderQ", u"\"\"\"", true, false, u""},
                     RenderCase{"OnlyQuotesUnderQWithSuffix", u"\"\"", true, true, u"CR\n"},
                     RenderCase{"EscapedNewlineIsLineFeedOnly", u"a\\nb", false, true, u"a\nbCR\n"}),
-    [](const testing::TestParamInfo<RenderCase>& info) { return info.param.name; });
+    RowName<RenderCase>);
 
 TEST(RenderMessage, HolderWithoutBufferWritesOnlyTheSuffix) {
     WideText text(u"x");

@@ -14,6 +14,8 @@
 
 #include "echo/usage.h"
 #include "fd_recorder.h"
+#include "support/block_edge.h"
+#include "support/row_name.h"
 #include "support/sink_pieces.h"
 
 namespace {
@@ -32,25 +34,19 @@ using Edge = EdgeKind<std::string>;
 
 class PosixBlockEdge : public testing::TestWithParam<Edge> {};
 
-// A message of a dozen units of the kind after a run that ends anywhere from 14 units before the
-// block's edge to right on it: the bytes as they are, no write larger than the block, and none but
-// the last cut before the block has less room left than one unit may need.
+// Every kind of unit at the block's edge (support/block_edge.h).
 TEST_P(PosixBlockEdge, FillsEveryBlockAndNoMore) {
-    const Edge& kind = GetParam();
-    for (std::size_t lead = kBlock - 14; lead <= kBlock; ++lead) {
+    ExpectEveryBlockFilled(GetParam(), kBlock, kUnitRoom, [](const std::vector<Piece>& pieces) {
         const FdRecording recording(FdMode::kPlayed);
-        const auto [pieces, expected] = EdgeMessage(kind, lead);
         EXPECT_EQ(Write(pieces), 0);
-        const std::vector<std::size_t> sizes = FdRecorder::Shared().WriteSizes();
-        ASSERT_FALSE(sizes.empty());
-        for (std::size_t i = 0; i < sizes.size(); ++i) {
-            EXPECT_LE(sizes[i], kBlock) << "after " << lead;
-            if (i + 1 < sizes.size()) {
-                EXPECT_GT(sizes[i], kBlock - kUnitRoom) << "after " << lead;
+        std::vector<std::string> writes;
+        for (const FdCall& call : FdRecorder::Shared().calls) {
+            if (!call.poll) {
+                writes.push_back(call.offered);
             }
         }
-        EXPECT_TRUE(FdRecorder::Shared().Taken() == expected) << "after " << lead;
-    }
+        return writes;
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -77,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
         Edge{"LoneHighThenAsciiAlone", u"\xD800x", Way::kLastAlone, "\xEF\xBF\xBDx"},
         Edge{"LineEndSuffix", u"CR\n", Way::kRun, "CR\n"},
         Edge{"Lines", u"ab", Way::kLine, "ab\n"}),
-    [](const testing::TestParamInfo<Edge>& info) { return info.param.name; });
+    RowName<Edge>);
 
 struct BlockCase {
     const char* name;
@@ -169,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {Ascii(kBlock - 9), {u"\xD800", Way::kUnits}},
                   Xs(kBlock - 9) + "\xEF\xBF\xBD",
                   {kBlock - 6}}),
-    [](const testing::TestParamInfo<BlockCase>& info) { return info.param.name; });
+    RowName<BlockCase>);
 
 // How the sink answers a descriptor that takes less than it is given, nothing, or fails.
 constexpr std::size_t kAnyPacket = ~std::size_t{0};
@@ -316,6 +312,6 @@ INSTANTIATE_TEST_SUITE_P(
                    .offers = {6, 2},
                    .error = EMSGSIZE,
                    .taken = 0}),
-    [](const testing::TestParamInfo<AnswerCase>& info) { return info.param.name; });
+    RowName<AnswerCase>);
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/row_name.h"
 #include "support/utf8_strings.h"
 
 namespace {
@@ -55,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
                     DecodeCase{"AboveTheSurrogates", "\xEE\x80\x80", u"\xE000"},
                     DecodeCase{"LastOfThreeBytes", "\xEF\xBF\xBF", u"\xFFFF"},
                     DecodeCase{"FirstOfFourBytes", "\xF0\x90\x80\x80", u"\xD800\xDC00"}),
-    [](const testing::TestParamInfo<DecodeCase>& info) { return info.param.name; });
+    RowName<DecodeCase>);
 
 struct PrefixCase {
     const char* name;
@@ -89,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
                     PrefixCase{"StrayContinuations", "\x80\x80\x80\x80\x80", 3, 3},
                     PrefixCase{"TruncatedSequence", "\xE2\x82z", 1, 1},
                     PrefixCase{"EncodedSurrogate", "\xED\xA0\x80", 2, 2}),
-    [](const testing::TestParamInfo<PrefixCase>& info) { return info.param.name; });
+    RowName<PrefixCase>);
 
 TEST(Utf8, AnyBytesSurviveTheRoundTrip) {
     std::mt19937 random(20261213);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/allocation_probe.h"
+#include "support/row_name.h"
 
 namespace {
 
@@ -120,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
         StripCase{"EmptyPrefixCopies", Start::Text, u"abc", u"", true, u"abc", true},
         StripCase{"SurrogatesAreTwoUnits", Start::Text, u"\U0001F600x", u"\xD83D", true, u"\xDE00x",
                   true}),
-    [](const testing::TestParamInfo<StripCase>& info) { return info.param.name; });
+    RowName<StripCase>);
 
 TEST(WideText, StripPrefixRemovesOneBlankPerCall) {
     WideText text(u"  a");

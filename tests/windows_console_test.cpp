@@ -12,8 +12,9 @@
 #include <tuple>
 #include <vector>
 
-#include "echo/usage.h"
+#include "support/row_name.h"
 #include "support/run_terminal.h"
+#include "support/usage_crlf.h"
 #include "support/windows_builds.h"
 
 namespace {
@@ -117,11 +118,7 @@ class Console : public testing::TestWithParam<WindowsBuild> {};
 
 TEST_P(Console, UsageTextInTextMode) {
     REQUIRE_WINDOWS_BUILD(GetParam());
-    std::string expected;
-    for (const char* p = UsageText; *p != '\0'; ++p) {
-        expected += *p == '\n' ? "\r\n" : std::string(1, *p);
-    }
-    EXPECT_EQ(OnConsole(GetParam(), {}), expected + "\r\n");
+    EXPECT_EQ(OnConsole(GetParam(), {}), UsageWithCrLf());
 }
 
 // Near the longest raw line (32,767 units, the name included): several console writes.
@@ -139,6 +136,6 @@ TEST_P(Console, LongMessageArrivesWhole) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, Console, testing::ValuesIn(WindowsBuilds()),
-                         [](const auto& info) { return info.param.name; });
+                         RowName<WindowsBuild>);
 
 }  // namespace

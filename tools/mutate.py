@@ -16,7 +16,9 @@ edits the file, builds, runs the suite, and puts the file back, however the run 
 
 Each change is built and tested in the presets that compile its file: POSIX files in `default`,
 Windows files in `windows-x64` (whose suite runs under Wine) and in `default` too when the native
-suite runs that build (the differential and console tests); shared files in `default`.
+suite runs that build (the differential and console tests); shared files in `default`. Each
+runs only the tests the change can alter: never the release's (label `release`), and for a file
+outside src/platform/windows/, which rebuilds no Windows program, none that runs only those.
 `--preset NAME` replaces that choice (`asan` shows an overflow that the output does not).
 `--tests REGEX` (ctest -R) and `--label NAME` (ctest -L) run part of each suite, `--targets` builds
 only the programs that part needs: the question is then whether those tests notice the change.
@@ -37,8 +39,12 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
 
-# Tests that do not run the program's code, or run it only as the ones before them did.
-EXCLUDED_TESTS = "valgrind|release_folder|install_layout|man_page|hardening_check|pe_marks|version_resource"
+# Tests that no change of src/ can change, left out for every change: those of label `release`
+# (the release scripts, the installed layout, the hardening marks), the manual page's rendering,
+# what is read from tessalo.exe's file rather than run, and this tool's own rules; valgrind runs
+# the program only as the process tests before it did.
+UNCHANGED_LABEL = "release"
+UNCHANGED_TESTS = "valgrind|man_page|pe_marks|version_resource|mutate_rules"
 
 RELATIONAL = {"<": ["<=", ">"], "<=": ["<", ">="], ">": [">=", "<"], ">=": [">", "<="],
               "==": ["!="], "!=": ["=="]}
@@ -60,7 +66,8 @@ TOKEN = re.compile(r"""
 
 # Lines left alone: the preprocessor and compile-time checks.
 SKIPPED_LINE = re.compile(r"^\s*(#|static_assert|template\s*<)")
-# A statement that can go: a call, an assignment, an increment, a jump, on a line of its own.
+# A statement that can go: a call, an assignment, an increment, a jump, on a line of its own
+# (matched on the line's code: a comment after it is left out, and stays).
 DELETABLE = re.compile(r"^\s*(?!return\b[^;]|const\b|constexpr\b|auto\b|static\b|using\b|"
                        r"char|int|bool|std::|DWORD|HANDLE|wchar_t|unsigned|void\b|"
                        r"case\b|default\b)"
@@ -101,10 +108,21 @@ def number_changes(token):
     return changes
 
 
+def code_of(line):
+    """The line without the comment that ends it: where its code ends, a `//` in a string kept."""
+    for match in TOKEN.finditer(line):
+        if match.lastgroup == "comment":
+            return line[:match.start()].rstrip()
+    return line
+
+
 def mutants_of(path):
     """Yields (id, start, end, replacement, description) for every change of the file."""
-    text = path.read_text()
-    rel = str(path.relative_to(ROOT))
+    return mutants_of_text(path.read_text(), str(path.relative_to(ROOT)))
+
+
+def mutants_of_text(text, rel):
+    """The changes of `text`, the file at `rel` from the root."""
     line_starts = [0] + [m.end() for m in re.finditer("\n", text)]
 
     def line_of(offset):
@@ -183,15 +201,19 @@ def mutants_of(path):
 
     offset = 0
     for number, source_line in enumerate(lines, 1):
-        if (DELETABLE.match(source_line) and not SKIPPED_LINE.match(source_line)
-                and not re.search(r"= (delete|default);", source_line)):
-            start = offset + len(source_line) - len(source_line.lstrip())
-            yield make(number, start, offset + len(source_line), "", "statement deleted")
+        code = code_of(source_line)
+        if (DELETABLE.match(code) and not SKIPPED_LINE.match(code)
+                and not re.search(r"= (delete|default);", code)):
+            # The statement goes, its comment stays.
+            start = offset + len(code) - len(code.lstrip())
+            yield make(number, start, offset + len(code), "", "statement deleted")
         offset += len(source_line) + 1
 
 
-# The tests of the native suite that run the Windows builds.
+# The tests of the native suite that run the Windows builds; of them, those that run nothing else,
+# which a change outside src/platform/windows/ cannot change: it rebuilds no Windows program.
 WINDOWS_FROM_NATIVE = "Differential|Console|WriteError"
+WINDOWS_ONLY_NATIVE = "Console|WriteError"
 
 
 # What each preset builds for a change: the program and the test programs that run it. The
@@ -203,10 +225,12 @@ TARGETS = {
 
 
 def presets_for(rel, native_tests=WINDOWS_FROM_NATIVE):
-    """The presets to build, each with the tests of its suite to run ("" for all)."""
+    """The presets to build for a change of `rel`, each with the tests of its suite to run ("" for
+    all) and those to leave out (a ctest -E regex)."""
     if "/windows/" in rel:
-        return [("windows-x64", ""), ("default", native_tests)]
-    return [("default", "")]
+        return [("windows-x64", "", UNCHANGED_TESTS),
+                ("default", native_tests, UNCHANGED_TESTS)]
+    return [("default", "", UNCHANGED_TESTS + "|" + WINDOWS_ONLY_NATIVE)]
 
 
 def run(command, timeout, log):
@@ -238,16 +262,17 @@ def test_mutant(mutant, presets, timeout, log_dir, only):
     try:
         path.write_text(text[:start] + replacement + text[end:])
         with open(log_path, "w") as log:
-            for preset, tests in presets:
+            for preset, tests, _ in presets:
                 targets = only.targets or ([] if tests else TARGETS.get(preset, []))
                 command = ["cmake", "--build", "--preset", preset, "-j2"]
                 if run(command + (["--target"] + targets if targets else []), 900, log) != 0:
                     result = "no-build"
                     break
             else:
-                for preset, tests in presets:
+                for preset, tests, excluded in presets:
                     command = ["ctest", "--preset", preset, "-j2", "--stop-on-failure",
-                               "--timeout", str(only.test_timeout), "-E", EXCLUDED_TESTS]
+                               "--timeout", str(only.test_timeout), "-E", excluded,
+                               "-LE", UNCHANGED_LABEL]
                     tests = only.tests or tests
                     command += ["-R", tests] if tests else []
                     command += ["-L", only.label] if only.label else []
@@ -339,11 +364,12 @@ def main():
     with open(report, "a" if args.resume else "w") as out:
         for index, mutant in enumerate(mutants, 1):
             rel = mutant[0].split(":")[0]
-            presets = [(args.preset, "")] if args.preset else presets_for(rel, args.native_tests)
+            presets = ([(args.preset, "", UNCHANGED_TESTS)] if args.preset
+                       else presets_for(rel, args.native_tests))
             began = time.monotonic()
             result, failing = test_mutant(mutant, presets, args.timeout, log_dir, args)
             counts[result] = counts.get(result, 0) + 1
-            line = f"{mutant[0]}\t{'+'.join(p for p, _ in presets)}\t{result}\t{failing}"
+            line = f"{mutant[0]}\t{'+'.join(p for p, _, _ in presets)}\t{result}\t{failing}"
             out.write(line + "\n")
             out.flush()
             print(f"[{index}/{len(mutants)}] {line}\t{time.monotonic() - began:.0f}s", flush=True)

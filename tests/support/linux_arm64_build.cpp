@@ -2,8 +2,6 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
-
 #include "support/run_process.h"
 
 LinuxArm64Build FindLinuxArm64Build() {
@@ -11,24 +9,19 @@ LinuxArm64Build FindLinuxArm64Build() {
     return {TESSALO_LINUX_ARM64_DIR "/tessalo", {"/usr/bin/qemu-aarch64-static"}};
 }
 
-LinuxArm64Verdict CheckLinuxArm64Build(const LinuxArm64Build& build) {
+BuildVerdict CheckLinuxArm64Build(const LinuxArm64Build& build) {
     if (::access(build.program.c_str(), R_OK) != 0) {
-        const std::string why = "no linux-arm64 build at " + build.program;
-        if (std::getenv("TESSALO_REQUIRE_ARM64") != nullptr) {
-            return {LinuxArm64Verdict::Fail, why};
-        }
-        return {LinuxArm64Verdict::Skip, why + " (TESSALO_REQUIRE_ARM64 makes that a failure)"};
+        return AbsentBuild("no linux-arm64 build at " + build.program, "TESSALO_REQUIRE_ARM64");
     }
     // A build that is there is meant to be tested: from here on, only a failure says why not.
     if (::access(build.emulator[0].c_str(), X_OK) != 0) {
-        return {LinuxArm64Verdict::Fail, "no " + build.emulator[0] +
-                                             " to run the linux-arm64 build: apt-get install "
-                                             "qemu-user-static"};
+        return {BuildVerdict::Fail, "no " + build.emulator[0] +
+                                        " to run the linux-arm64 build: apt-get install "
+                                        "qemu-user-static"};
     }
     if (RunEmulated(build.emulator, build.program, {"tessalo", "x"}).out != "x") {
-        return {LinuxArm64Verdict::Fail, build.program + " does not run under " +
-                                             build.emulator[0] +
-                                             ": is it an arm64 build of tessalo?"};
+        return {BuildVerdict::Fail, build.program + " does not run under " + build.emulator[0] +
+                                        ": is it an arm64 build of tessalo?"};
     }
-    return {LinuxArm64Verdict::Run, ""};
+    return {BuildVerdict::Run, ""};
 }

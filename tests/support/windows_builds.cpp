@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
 #include <ostream>
 
 #include "support/run_process.h"
@@ -21,27 +20,24 @@ std::vector<std::string> UnderWine(const WindowsBuild& build, const std::string&
             "WINEDEBUG=-all", build.loader};
 }
 
-WindowsVerdict CheckWindowsBuild(const WindowsBuild& build) {
+BuildVerdict CheckWindowsBuild(const WindowsBuild& build) {
     const std::string exe = build.dir + "/tessalo.exe";
     if (::access(exe.c_str(), R_OK) != 0) {
-        const std::string why = "no Windows " + build.name + " build at " + build.dir;
-        if (std::getenv("TESSALO_REQUIRE_WINDOWS") != nullptr) {
-            return {WindowsVerdict::Fail, why};
-        }
-        return {WindowsVerdict::Skip, why + " (TESSALO_REQUIRE_WINDOWS makes that a failure)"};
+        return AbsentBuild("no Windows " + build.name + " build at " + build.dir,
+                           "TESSALO_REQUIRE_WINDOWS");
     }
     // A build that is there is meant to be tested: from here on, only a failure says why not.
     if (::access(build.loader.c_str(), X_OK) != 0) {
-        return {WindowsVerdict::Fail,
+        return {BuildVerdict::Fail,
                 "no Wine loader " + build.loader + " for the " + build.name +
                     " build: apt-get install wine64, and for x86 dpkg --add-architecture i386 "
                     "&& apt-get update && apt-get install wine32:i386"};
     }
     if (RunProgram(build.loader.c_str(), {build.loader, "--version"}).status != 0) {
-        return {WindowsVerdict::Fail,
+        return {BuildVerdict::Fail,
                 "this machine cannot start " + build.loader + ", so the " + build.name +
                     " build cannot run here: a 32-bit loader needs a kernel that runs 32-bit "
                     "x86 code, or qemu-user registered for it (.ci/x86-emulation)"};
     }
-    return {WindowsVerdict::Run, ""};
+    return {BuildVerdict::Run, ""};
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "support/build_verdict.h"
+
 struct WindowsBuild {
     std::string name;    // x64 or x86
     std::string dir;     // the build folder, with tessalo.exe and launch_lines.exe
@@ -26,22 +28,8 @@ std::vector<WindowsBuild> WindowsBuilds();
 std::vector<std::string> UnderWine(const WindowsBuild& build,
                                    const std::string& locale = "C.UTF-8");
 
-// Whether a test runs against a build: Run; Skip when the build is absent and
-// TESSALO_REQUIRE_WINDOWS is not set; Fail, with the reason, when it is required or present but
-// cannot run here.
-struct WindowsVerdict {
-    enum { Run, Skip, Fail } action;
-    std::string why;
-};
-WindowsVerdict CheckWindowsBuild(const WindowsBuild& build);
+// Whether a test runs against a build; TESSALO_REQUIRE_WINDOWS requires it.
+BuildVerdict CheckWindowsBuild(const WindowsBuild& build);
 
 // Fails or skips the calling test unless `build` can run.
-#define REQUIRE_WINDOWS_BUILD(build)                              \
-    do {                                                          \
-        const WindowsVerdict verdict_ = CheckWindowsBuild(build); \
-        if (verdict_.action == WindowsVerdict::Fail) {            \
-            GTEST_FAIL() << verdict_.why;                         \
-        } else if (verdict_.action == WindowsVerdict::Skip) {     \
-            GTEST_SKIP() << verdict_.why;                         \
-        }                                                         \
-    } while (false)
+#define REQUIRE_WINDOWS_BUILD(build) REQUIRE_BUILD(CheckWindowsBuild(build))

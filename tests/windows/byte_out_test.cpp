@@ -14,7 +14,10 @@
 
 #include "echo/usage.h"
 #include "platform/windows/byte_write.h"
+#include "support/block_edge.h"
+#include "support/row_name.h"
 #include "support/sink_pieces.h"
+#include "support/usage_crlf.h"
 #include "windows/call_recorder.h"
 
 using ByteRecorder = CallRecorder<char>;
@@ -227,7 +230,7 @@ INSTANTIATE_TEST_SUITE_P(
                       {718, 0, 4},
                       {359, 359, 0},  // read before
                       {2511, 2511, 0}}}),
-    [](const testing::TestParamInfo<FullPipeCase>& info) { return info.param.name; });
+    RowName<FullPipeCase>);
 
 TEST(ByteOut, APipeThatBreaksWhileWaitedForIsAFailedWrite) {
     const ByteRecording recording;
@@ -275,30 +278,18 @@ using Edge = EdgeKind<std::string>;
 
 class ByteBlockEdge : public testing::TestWithParam<Edge> {};
 
-// A dozen units of the kind after a run that ends anywhere from 14 units before the block's edge to
-// right on it: the bytes as they are, no call larger than the block, none but the last cut while
-// the block still has room for any unit, and nothing stored past the block.
+// Every kind of unit at the block's edge (support/block_edge.h), and nothing stored past the block.
 TEST_P(ByteBlockEdge, FillsEveryBlockAndNoMore) {
-    const Edge& kind = GetParam();
-    for (std::size_t lead = kBlock - 14; lead <= kBlock; ++lead) {
+    ExpectEveryBlockFilled(GetParam(), kBlock, kUnitRoom, [](const std::vector<Piece>& pieces) {
         const ByteRecording recording;
         GuardedBlock buffer;
-        const auto [pieces, expected] = EdgeMessage(kind, lead);
         {
             WindowsByteOut out(nullptr, buffer.Block());
             EXPECT_EQ(PutAll(out, pieces), 0u);
         }
-        ASSERT_TRUE(buffer.Intact()) << "after " << lead;
-        const std::vector<std::string>& calls = ByteRecorder::Shared().calls;
-        ASSERT_FALSE(calls.empty());
-        for (std::size_t i = 0; i < calls.size(); ++i) {
-            EXPECT_LE(calls[i].size(), kBlock) << "after " << lead;
-            if (i + 1 < calls.size()) {
-                EXPECT_GT(calls[i].size(), kBlock - kUnitRoom) << "after " << lead;
-            }
-        }
-        EXPECT_TRUE(Joined(calls) == expected) << "after " << lead;
-    }
+        EXPECT_TRUE(buffer.Intact()) << "a store past the block";
+        return ByteRecorder::Shared().calls;
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -327,7 +318,7 @@ INSTANTIATE_TEST_SUITE_P(
         Edge{"LoneHighThenAsciiAlone", u"\xD800x", Way::kLastAlone, "\xEF\xBF\xBDx"},
         Edge{"LineEndSuffix", u"CR\n", Way::kRun, "CR\r\n"},
         Edge{"Lines", u"ab", Way::kLine, "ab\r\n"}),
-    [](const testing::TestParamInfo<Edge>& info) { return info.param.name; });
+    RowName<Edge>);
 
 struct BlockCase {
     const char* name;
@@ -359,23 +350,14 @@ std::string Xs(std::size_t count) {
     return std::string(count, 'x');
 }
 
-// The usage text as it goes out, with the line end after its last line.
-std::string UsageLine() {
-    std::string line;
-    for (const char* c = UsageText; *c != '\0'; ++c) {
-        line += *c == '\n' ? "\r\n" : std::string(1, *c);
-    }
-    return line + "\r\n";
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Cases, ByteBlocks,
     testing::Values(
         BlockCase{"Nothing", {}, "", {}}, BlockCase{"Short", {{u"hi\n", Way::kRun}}, "hi\r\n", {4}},
         BlockCase{"UsageTextInOneCall",
                   {{Units(UsageText), Way::kLine}},
-                  UsageLine(),
-                  {UsageLine().size()}},
+                  UsageWithCrLf(),
+                  {UsageWithCrLf().size()}},
         BlockCase{"RunOneUnitShortOfTheEdge", {Ascii(kBlock - 1)}, Xs(kBlock - 1), {kBlock - 1}},
         BlockCase{"RunEndingAtTheEdge", {Ascii(kBlock)}, Xs(kBlock), {kBlock}},
         BlockCase{"RunOneUnitPastTheEdge", {Ascii(kBlock + 1)}, Xs(kBlock + 1), {kBlock, 1}},
@@ -428,6 +410,6 @@ INSTANTIATE_TEST_SUITE_P(
                   {Ascii(kBlock - 9), {u"\xD800", Way::kUnits}},
                   Xs(kBlock - 9) + "\xEF\xBF\xBD",
                   {kBlock - 6}}),
-    [](const testing::TestParamInfo<BlockCase>& info) { return info.param.name; });
+    RowName<BlockCase>);
 
 }  // namespace

@@ -12,7 +12,9 @@
 #include "echo/usage.h"
 #include "platform/utf8.h"
 #include "platform/windows/console_write.h"
+#include "support/row_name.h"
 #include "support/sink_pieces.h"
+#include "support/usage_crlf.h"
 #include "windows/call_recorder.h"
 
 using ConsoleRecorder = CallRecorder<char16_t>;
@@ -113,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
         ChunkCase{"NearTheLongestCommandLine",
                   std::u16string(30000, u'x'),
                   {kChunk, kChunk, kChunk, 30000 - 3 * kChunk}}),
-    [](const testing::TestParamInfo<ChunkCase>& info) { return info.param.name; });
+    RowName<ChunkCase>);
 
 TEST(ConsoleOut, NoCallEndsBetweenTheHalvesOfAPair) {
     std::u16string message;
@@ -188,12 +190,11 @@ TEST(ConsoleOut, TheUsageTextGoesOutInOneCall) {
     WindowsConsoleOut out(nullptr);
     out.PutLine(UsageText);
     EXPECT_EQ(out.Finish(), 0u);
-    std::u16string expected;
-    for (const char* c = UsageText; *c != '\0'; ++c) {
-        expected += *c == '\n' ? u"\r\n" : std::u16string(1, static_cast<char16_t>(*c));
-    }
+    // The usage text is ASCII: its units are its bytes.
+    const std::string expected = UsageWithCrLf();
     ASSERT_EQ(ConsoleRecorder::Shared().calls.size(), 1u);
-    EXPECT_TRUE(ConsoleRecorder::Shared().calls[0] == expected + u"\r\n");
+    EXPECT_TRUE(ConsoleRecorder::Shared().calls[0] ==
+                std::u16string(expected.begin(), expected.end()));
 }
 
 // A buffer of one chunk for the sink, with guard units after it that must stay as they were.
@@ -262,6 +263,6 @@ INSTANTIATE_TEST_SUITE_P(
                     Edge{"LoneHighRuns", u"\xD800x", Way::kRun, u"\xD800x"},
                     Edge{"LineEndSuffix", u"CR\n", Way::kRun, u"CR\r\n"},
                     Edge{"Lines", u"ab", Way::kLine, u"ab\r\n"}),
-    [](const testing::TestParamInfo<Edge>& info) { return info.param.name; });
+    RowName<Edge>);
 
 }  // namespace

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "echo/usage.h"
 #include "platform/windows/report.h"
 #include "support/allocation_probe.h"
+#include "support/usage_crlf.h"
 #include "windows/call_recorder.h"
 #include "windows/known_reasons.h"
 
@@ -22,14 +22,6 @@ using ByteRecording = CallRecording<char>;
 
 int RunWith(const wchar_t* rawLine, const std::vector<const wchar_t*>& argv) {
     return RunWindows(rawLine, static_cast<int>(argv.size()), argv.data(), nullptr, nullptr);
-}
-
-std::string UsageLine() {
-    std::string line;
-    for (const char* c = UsageText; *c != '\0'; ++c) {
-        line += *c == '\n' ? "\r\n" : std::string(1, *c);
-    }
-    return line + "\r\n";
 }
 
 // UTF-8 of text that the system's messages are made of: none of it a surrogate.
@@ -71,17 +63,19 @@ TEST_P(RunWindowsTable, WritesTheOutputInOneCall) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RunWindowsTable,
-    testing::Values(
-        RunCase{.name = "Message",
-                .rawLine = L"tessalo +n \"a  b\" c\xE9",
-                .argv = {L"tessalo", L"+n", L"a  b", L"c\xE9"},
-                .out = "\"a  b\" c\xC3\xA9"
-                       "CR\r\n"},
-        RunCase{.name = "ManyArguments",
-                .rawLine = L"t a b c d e f g",
-                .argv = {L"t", L"a", L"b", L"c", L"d", L"e", L"f", L"g"},
-                .out = "a b c d e f g"},
-        RunCase{.name = "Usage", .rawLine = L"tessalo", .argv = {L"tessalo"}, .out = UsageLine()}),
+    testing::Values(RunCase{.name = "Message",
+                            .rawLine = L"tessalo +n \"a  b\" c\xE9",
+                            .argv = {L"tessalo", L"+n", L"a  b", L"c\xE9"},
+                            .out = "\"a  b\" c\xC3\xA9"
+                                   "CR\r\n"},
+                    RunCase{.name = "ManyArguments",
+                            .rawLine = L"t a b c d e f g",
+                            .argv = {L"t", L"a", L"b", L"c", L"d", L"e", L"f", L"g"},
+                            .out = "a b c d e f g"},
+                    RunCase{.name = "Usage",
+                            .rawLine = L"tessalo",
+                            .argv = {L"tessalo"},
+                            .out = UsageWithCrLf()}),
     [](const testing::TestParamInfo<RunCase>& info) { return info.param.name; });
 
 // Far more allocations than a run of one short message makes: a run still failing after this many

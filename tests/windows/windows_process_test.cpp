@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "echo/usage.h"
+#include "support/row_name.h"
+#include "support/usage_crlf.h"
 #include "windows/known_reasons.h"
 #include "windows/run_raw_line.h"
 
@@ -55,17 +56,12 @@ INSTANTIATE_TEST_SUITE_P(
                     RawCase{"EscapedLineFeedInTextMode", L"tessalo a\\nb", "a\r\nb"},
                     RawCase{"Wildcards", L"tessalo *.txt ?", "*.txt ?"},
                     RawCase{"QuotesDroppedUnderQ", L"tessalo -q \"a  b\"", "a  b"}),
-    [](const testing::TestParamInfo<RawCase>& info) { return info.param.name; });
+    RowName<RawCase>);
 
 TEST(WindowsProcess, UsageTextInTextMode) {
     const RawRun run = RunRawLine(Tessalo(), L"tessalo");
-    std::string expected;
-    for (const char* p = UsageText; *p != '\0'; ++p) {
-        expected += *p == '\n' ? "\r\n" : std::string(1, *p);
-    }
-    expected += "\r\n";
     EXPECT_EQ(run.exitCode, 0u);
-    EXPECT_EQ(run.out, expected);
+    EXPECT_EQ(run.out, UsageWithCrLf());
 }
 
 // The message is cut from the raw line, but the options are read from the arguments: a wildcard
