@@ -242,7 +242,7 @@ class Bench:
 
     def start(self, command, *, settings=(), build=Build(), stub=None, hook=None, cwd=None,
               user=None, gpg="stand-in", environment=None):
-        """Starts COMMAND (a list: the arguments of bash) in a session of its own, so that what a
+        """Starts COMMAND (a program and its arguments) in a session of its own, so that what a
         stand-in signals reaches the run and not the check."""
         self.plan(build)
         for name in ("reached", "count", "changes"):
@@ -257,7 +257,7 @@ class Bench:
             who = dict(user=user, group=group_of(user), extra_groups=[])
         out = open(self.bench / "out", "w+b")
         err = open(self.bench / "err", "w+b")
-        process = subprocess.Popen(["bash", *command], cwd=cwd or self.project, env=env,
+        process = subprocess.Popen(command, cwd=cwd or self.project, env=env,
                                    stdin=subprocess.DEVNULL, stdout=out, stderr=err,
                                    start_new_session=True, **who)
         return Running(self, process, out, err, fault=stub or hook)
@@ -267,10 +267,10 @@ class Bench:
 
     def release(self, folder, **kwargs):
         """tools/release.sh FOLDER, to its end."""
-        return self.run(["tools/release.sh", str(folder)], **kwargs)
+        return self.run(["bash", "tools/release.sh", str(folder)], **kwargs)
 
     def start_release(self, folder, **kwargs):
-        return self.start(["tools/release.sh", str(folder)], **kwargs)
+        return self.start(["bash", "tools/release.sh", str(folder)], **kwargs)
 
     def built(self):
         """Whether a run started its build since the last look."""

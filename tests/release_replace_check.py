@@ -293,7 +293,7 @@ def family_runs(bench):
                (bench.project, bench.world / "others" / "out")]
     for project, folder in seconds:
         what = f"a second run from {project.name} into {folder}"
-        run = bench.run(["tools/release.sh", str(folder)], settings=SIGNED, cwd=project)
+        run = bench.run(["bash", "tools/release.sh", str(folder)], settings=SIGNED, cwd=project)
         if run.status != 2:
             failures.append(f"{what}: {run}")
         elif not run.says(r"^release.*: refusing .*: another release is being made .*; run "
