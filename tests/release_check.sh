@@ -8,12 +8,18 @@
 # signing time is the commit's.
 # With --check the first release is tools/release.sh --check's: its package built and tested by
 # dpkg-buildpackage, so that CI makes one release fewer.
-# Needs what tools/release.sh needs, with gnupg, openssl and osslsigncode.
+# With --keep FOLDER the release is copied there at the end, for CI's build of its package in a
+# clean system. Needs what tools/release.sh needs, with gnupg, openssl and osslsigncode.
 set -euo pipefail
 check=()
-if [ "${1:-}" = --check ]; then
-    check=(--check)
-fi
+keep=
+while [ $# -gt 0 ]; do
+    case $1 in
+        --check) check=(--check) && shift ;;
+        --keep) keep=$2 && shift 2 ;;
+        *) echo "usage: tests/release_check.sh [--check] [--keep FOLDER]" >&2 && exit 2 ;;
+    esac
+done
 source=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
 trap 'gpgconf --kill all >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
@@ -140,3 +146,4 @@ for zip in "$release"/tessalo-*-windows-*.zip; do
         { echo "$report"; echo "$(basename "$zip"): signing time is not $signed" >&2; exit 1; }
     echo "$(basename "$zip"): tessalo.exe signed, signing time $signed UTC"
 done
+[ -z "$keep" ] || { mkdir -p -- "$keep" && cp -a -- "$release/." "$keep"; }
