@@ -106,9 +106,10 @@ class Bench:
     """The check's own folder: bench/ (the stand-ins, fifos, logs, the hook), project/ (the copy of
     the project) and world/ (the folders the cases set up)."""
 
-    def __init__(self, source, family):
+    def __init__(self, source, family, only=None):
         self.source = Path(source).resolve()
         self.family = family
+        self.only = re.compile(only) if only else None
         self.top = Path(tempfile.mkdtemp(prefix="release-check.")).resolve()
         os.chmod(self.top, 0o755)
         self.bench = self.top / "bench"
@@ -167,6 +168,16 @@ class Bench:
         """The names of a release's files, as tools/release_names.sh lists them."""
         return subprocess.run(["sh", self.project / "tools" / "release_names.sh", version],
                               capture_output=True, text=True, check=True).stdout.split()
+
+    def wanted(self, what):
+        """Whether the row named WHAT is run: every row, or those --only names."""
+        return self.only is None or self.only.search(what) is not None
+
+    def needs(self, *tools):
+        """Skips the family where one of TOOLS is not on PATH, naming it."""
+        for tool in tools:
+            if not shutil.which(tool):
+                raise Skip(f"{tool} not found, which these rows need")
 
     def path_without(self, tool):
         """A PATH like a run's, holding every command but TOOL: a folder of links to them."""
@@ -293,6 +304,7 @@ class Bench:
     def mount_tmpfs(self, folder, size):
         """A tmpfs of SIZE mounted at FOLDER, unmounted when the check ends; raises Skip where no
         mount may be made."""
+        self.needs("mount", "umount")
         folder = Path(folder)
         folder.mkdir(parents=True, exist_ok=True)
         done = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size},mode=755", "tmpfs",
@@ -414,15 +426,19 @@ def group_of(user):
 
 
 def main(families, argv, description):
-    """Runs the family named by ARGV[1]: each a function of the bench that returns the failures it
-    found (a list of lines). Exit status 0: every case held; 1: some failed, each listed; 77: the
-    family cannot run here, saying why."""
+    """Runs the family named by ARGV[1] (with --only REGEX, only its rows whose names match): each
+    a function of the bench that returns the failures it found (a list of lines). Exit status 0:
+    every row held; 1: some failed, each listed; 77: the family cannot run here, saying why."""
+    only = None
+    if len(argv) == 4 and argv[2] == "--only":
+        only = argv[3]
+        argv = argv[:2]
     if len(argv) != 2 or argv[1] not in families:
-        print(f"usage: {Path(argv[0]).name} {'|'.join(families)}", file=sys.stderr)
+        print(f"usage: {Path(argv[0]).name} {'|'.join(families)} [--only REGEX]", file=sys.stderr)
         return 2
     family = argv[1]
     os.umask(0o022)
-    bench = Bench(Path(argv[0]).resolve().parent.parent, family)
+    bench = Bench(Path(argv[0]).resolve().parent.parent, family, only)
     try:
         failures = families[family](bench)
     except Skip as reason:

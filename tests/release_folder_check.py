@@ -51,7 +51,9 @@ class Refusal:
 
 
 def refused(bench, row, gone=False):
-    """What is wrong with ROW's run; None if it was refused as the row says."""
+    """What is wrong with ROW's run; None if it was refused as the row says (or not run: --only)."""
+    if not bench.wanted(row.what):
+        return None
     before = snapshot(bench.world, bench.project)
     settings = row.settings
     if row.bash_env:
@@ -326,6 +328,8 @@ def family_rules(bench):
 def taken_or_refused(bench, what, folder, written, taken):
     """A run into FOLDER: where TAKEN, it ends with the new release alone in WRITTEN (the folder
     it leads to); else it is refused before the build, and nothing changes."""
+    if not bench.wanted(what):
+        return []
     before = snapshot(bench.world)
     run = bench.run(["bash", "tools/release.sh", str(folder)])
     built = bench.built()

@@ -34,8 +34,8 @@ import signal
 import subprocess
 import sys
 
-from release_bench import (At, Build, Hook, Skip, Stub, contents_under, digest, listed, main,
-                           snapshot)
+from release_bench import (At, Build, Hook, Skip, Stub, contents_under, digest, group_of, listed,
+                           main, snapshot)
 
 # Every run is signed, with the stand-in gpg's key.
 SIGNED = (("TESSALO_GPG_KEY", "check"),)
@@ -176,6 +176,8 @@ def family_failures(bench):
     ]
     failures = []
     for row in rows:
+        if not bench.wanted(row.what):
+            continue
         releases.set_up("earlier")
         before = releases.state()
         settings = SIGNED + row.settings
@@ -241,6 +243,8 @@ def family_signals(bench):
     ]
     failures = []
     for row in rows:
+        if not bench.wanted(row.what):
+            continue
         releases.set_up("earlier")
         settings = SIGNED + ((("TMPDIR", str(releases.out)),) if row.tmpdir_the_folder else ())
         run = bench.release(releases.out, settings=settings, stub=row.stub, hook=row.hook,
@@ -411,6 +415,8 @@ def family_moved(bench):
     ]
     failures = []
     for row in rows:
+        if not bench.wanted(row.what):
+            continue
         releases.set_up("new" if row.swapped == "new folder" else "earlier")
         other = bench.world / "other"
         other.mkdir()
@@ -488,6 +494,8 @@ def family_kills(bench):
     failures = []
     for change in changes:
         what = f"SIGKILL before {named(change, releases.out)} of {len(changes)}"
+        if not bench.wanted(what):
+            continue
         releases.set_up("earlier")
         run = bench.release(releases.out, settings=SIGNED, hook=At(change[0], "kill", releases.out))
         if not run.reached:
@@ -525,6 +533,8 @@ def family_saved(bench):
             what = f"a user's file saved at {freed}, freed by {named(change, releases.out)}, " \
                    f"over the {which} release"
             expected = 1 if freed in new else 0
+            if not bench.wanted(what):
+                continue
             releases.set_up(which)
             run = bench.release(releases.out, settings=SIGNED,
                                 hook=At(change[0], "save", releases.out))
@@ -556,6 +566,8 @@ def family_readonly(bench):
     failures = []
     for change in changes:
         what = f"read-only from {named(change, releases.out)} of {len(changes)}"
+        if not bench.wanted(what):
+            continue
         releases.set_up("earlier")
         running = bench.start_release(releases.out, settings=SIGNED,
                                       hook=At(change[0], "stall", releases.out))
@@ -605,6 +617,7 @@ class Stuck:
 
 def family_immutable(bench):
     needs_root("chattr +i and +a")
+    bench.needs("chattr")
     probe = bench.world / "probe"
     probe.touch()
     if subprocess.run(["chattr", "+i", str(probe)], capture_output=True).returncode != 0:
@@ -666,6 +679,7 @@ def stuck_runs(bench, releases, row):
 
 def family_mounts(bench):
     needs_root("a bind mount")
+    bench.needs("mount", "umount")
     probe, probe2 = bench.world / "probe", bench.world / "probe2"
     probe.touch()
     probe2.touch()
@@ -745,8 +759,8 @@ def family_full(bench):
 # others -----------------------------------------------------------------------------------------
 
 def as_nobody(*command):
-    return subprocess.run(["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
-                           *command], capture_output=True, check=False)
+    return subprocess.run(command, user="nobody", group=group_of("nobody"), extra_groups=[],
+                          capture_output=True, check=False)
 
 
 @dataclasses.dataclass(frozen=True)
