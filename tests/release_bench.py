@@ -51,7 +51,8 @@ class Build:
     signal: int = 0  # sends this signal to the run's process group ...
     signal_at: int = 0  # ... before writing this file
     extra: tuple = ()  # names of files no release holds, written after the release's
-    drop: str = ""  # a file someone else writes while the release is built (its full path)
+    drop: str = ""  # a file someone else writes while the release is built (its full path; the
+    # folders it lies in are made)
     temp_file: bool = False  # leaves a temporary file in TMPDIR, as lintian does
     stall: bool = False  # stops at its start, until the case lets it go
     pad: int = 0  # bytes of "x" after each file's label
@@ -93,9 +94,14 @@ class Run:
     out: str
     err: str
     reached: bool
+    err_bytes: bytes = b""
 
     def says(self, pattern):
         return re.search(pattern, self.err, re.MULTILINE) is not None
+
+    def says_bytes(self, text):
+        """Whether standard error holds TEXT, byte for byte (a path that is not UTF-8)."""
+        return text in self.err_bytes
 
     def __str__(self):
         lines = (self.out + self.err).splitlines()[-30:]
@@ -347,9 +353,9 @@ class Running:
             status = 128 - status
         self.out.seek(0)
         self.err.seek(0)
-        run = Run(status, self.out.read().decode("utf-8", "replace"),
-                  self.err.read().decode("utf-8", "replace"),
-                  (self.bench.bench / "reached").exists())
+        err = self.err.read()
+        run = Run(status, self.out.read().decode("utf-8", "replace"), err.decode("utf-8", "replace"),
+                  (self.bench.bench / "reached").exists(), err)
         self.out.close()
         self.err.close()
         return run

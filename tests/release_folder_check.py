@@ -119,6 +119,10 @@ def family_refusals(bench):
     (bench.world / "elsewhere" / "tools").mkdir(parents=True)
     (bench.world / "builds").mkdir()
     os.symlink("noted", f"{w}/linked")
+    # A user's folder whose name is not UTF-8.
+    os.mkdir(os.fsencode(w) + b"/caf\xe9")
+    with open(os.fsencode(w) + b"/caf\xe9/notes.txt", "w") as file:
+        file.write("mine\n")
     # A user's folder whose name ends in a newline, beside none of the name without it.
     (bench.world / "mine\n").mkdir()
     (bench.world / "mine\n" / "notes.txt").write_text("mine\n")
@@ -151,6 +155,13 @@ def family_refusals(bench):
                 "^: it holds notes.txt and is no release \\(no SHA256SUMS\\)"),
     ]
     failures = [problem for row in rows if (problem := refused(bench, row))]
+    # A name that is not UTF-8 is named by its bytes, as the system takes it.
+    what = "a folder whose name is not UTF-8"
+    if bench.wanted(what):
+        cafe = os.fsdecode(os.fsencode(w) + b"/caf\xe9")
+        run = bench.run(["bash", "tools/release.sh", cafe], build=STOPPED)
+        if run.status != 2 or not run.says_bytes(b"/caf\xe9: it holds notes.txt"):
+            failures.append(f"{what}: not refused naming it by its bytes: {run}")
     # The work folder, reached through a build/ that is a link.
     os.symlink(bench.world / "builds", bench.project / "build")
     for row in [
@@ -380,8 +391,26 @@ def family_settings(bench):
                 ((cert, f"{w}/folder.pem"), (key, f"{w}/key.pem"))),
         Refusal("the key a link that leads nowhere", new, f"{w}/dangling.pem",
                 ((cert, f"{w}/cert.pem"), (key, f"{w}/dangling.pem"))),
+        # A release meant to be signed that would not be.
+        Refusal("the certificate without the key", new, key, ((cert, f"{w}/cert.pem"),)),
+        Refusal("the key without the certificate", new, cert, ((key, f"{w}/key.pem"),)),
+        # A time the zips cannot store (1980 to 2107), refused saying the range.
+        Refusal("SOURCE_DATE_EPOCH=-1", new, "1980.*2107", ((epoch, "-1"),)),
+        Refusal("SOURCE_DATE_EPOCH=0", new, "1980.*2107", ((epoch, "0"),)),
+        Refusal("SOURCE_DATE_EPOCH a second before 1980", new, "1980.*2107",
+                ((epoch, "315532799"),)),
+        Refusal("SOURCE_DATE_EPOCH in 2108", new, "1980.*2107", ((epoch, "4354819200"),)),
     ]
     failures = [problem for row in rows if (problem := refused(bench, row))]
+    # The first and the last time the zips store are taken.
+    for what, seconds in (("SOURCE_DATE_EPOCH at the start of 1980", "315532800"),
+                          ("SOURCE_DATE_EPOCH at the end of 2107", "4354819198")):
+        if bench.wanted(what):
+            run = bench.run(["bash", "tools/release.sh", new], settings=((epoch, seconds),),
+                            build=STOPPED)
+            if not bench.built():
+                failures.append(f"{what}: refused: {run}")
+            shutil.rmtree(f"{w}/new", ignore_errors=True)
     # A relative folder, given from a working directory that was removed meanwhile: no folder is
     # made in its place.
     for what, folder in (("a relative folder", "release"), ("./release/", "./release/"),
@@ -493,7 +522,29 @@ def family_owners(bench):
                          ("root's own link, in a sticky folder", f"{w}/sticky/link")):
         if problem := accepted(bench, what, folder):
             failures.append(problem)
+    # A folder writable by a group is still root's where the group is root's own private group,
+    # with no other member (as sshd's StrictModes takes it on Debian); else it is refused.
+    private = root_group_is_private()
+    made(f"{w}/owngroup/out", parent_group="root", parent_mode=0o775)
+    made(f"{w}/mine/owngroup", group="root", mode=0o775)
+    for what, folder in (("a parent writable by root's own group", f"{w}/owngroup/out"),
+                         ("the folder writable by root's own group", f"{w}/mine/owngroup")):
+        if private:
+            problem = accepted(bench, f"{what}, which has no other member", folder)
+        else:
+            problem = refused(bench, Refusal(f"{what}, which has other members", folder,
+                                             f"{folder.rsplit('/', 1)[0]}.*writ|{folder}.*writ"))
+        if problem:
+            failures.append(problem)
     return failures
+
+
+def root_group_is_private():
+    """Whether root's group has no member but root: none listed, none with it as their own."""
+    import grp
+    group = grp.getgrgid(0)
+    others = [user.pw_name for user in pwd.getpwall() if user.pw_gid == 0 and user.pw_uid != 0]
+    return not [m for m in group.gr_mem if m != "root"] and not others
 
 
 def family_others(bench):

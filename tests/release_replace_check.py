@@ -199,7 +199,20 @@ def family_failures(bench):
             failures.append(f"{row.what}: exit status {run.status}, not {row.exit}: {run}")
         elif releases.state() != before:
             failures.append(f"{row.what}: the earlier release is not as it was")
+    # A folder whose name is not UTF-8: the replacement's message names it by its bytes.
+    what = "a move failing, in a folder whose name is not UTF-8"
+    if bench.wanted(what):
+        releases.set_up("new")
+        cafe = os.fsencode(releases.parent) + b"/caf\xe9"
+        shutil.copytree(os.fsencode(releases.kept["earlier"]), cafe, symlinks=True)
+        before = releases.state()
+        run = bench.release(os.fsdecode(cafe), settings=SIGNED,
+                            hook=Hook("place", "SHA256SUMS", "fail"))
+        if run.status != 1 or not run.says_bytes(cafe + b":") or releases.state() != before:
+            failures.append(f"{what}: not failed naming the folder by its bytes, the earlier "
+                            f"release as it was: {run}")
     # From where every failure left it, the next run makes the new release whole.
+    releases.set_up("earlier")
     run = bench.release(releases.out, settings=SIGNED)
     problem = releases.whole_alone() if run.status == 0 else f"{run}"
     if problem:
@@ -277,6 +290,43 @@ def family_runs(bench):
         if releases.state() != before:
             failures.append("a file written into the folder during the build: the earlier "
                             "release is not as it was")
+
+    # A hidden folder named like a finished run's that the user's file is in, there before the
+    # run or made during its build: no run's own, so left as it is, and the folder refused.
+    for what, before_the_run in (("a folder named like a finished run's, holding the user's file",
+                                  True),
+                                 ("a folder named like a finished run's, holding the user's file, "
+                                  "made during the build", False)):
+        if not bench.wanted(what):
+            continue
+        releases.set_up("earlier")
+        notes = out / ".tessalo-release.done.0123456789ab" / "notes.txt"
+        build = Build()
+        if before_the_run:
+            notes.parent.mkdir()
+            notes.write_text("mine\n")
+        else:
+            build = Build(drop=str(notes))
+        before = releases.state()
+        run = bench.release(out, settings=SIGNED, build=build)
+        if run.status != 2:
+            failures.append(f"{what}: not refused: {run}")
+        elif not notes.is_file() or notes.read_text() != "mine\n":
+            failures.append(f"{what}: the user's file is gone: {run}")
+        elif before_the_run and releases.state() != before:
+            failures.append(f"{what}: the folder changed")
+
+    # 80,000 files named like other versions' tarballs beside a release: an earlier release too
+    # big for a command line, replaced whole.
+    what = "80,000 files of other versions beside a release"
+    if bench.wanted(what):
+        releases.set_up("earlier")
+        for number in range(80000):
+            (out / f"tessalo-0.{number}.0.tar.gz").touch()
+        run = bench.release(out, settings=SIGNED)
+        problem = releases.whole_alone() if run.status == 0 else f"{run}"
+        if problem:
+            failures.append(f"{what}: {problem}")
 
     # Two runs at once. The first stops in its build until it is let go. Meanwhile a second run
     # into the same folder, of this project or of another at another version, into a folder
@@ -503,8 +553,11 @@ def family_kills(bench):
             continue
         if run.status != 128 + signal.SIGKILL:
             failures.append(f"{what}: not killed: {run}")
-        if lost := releases.lost():
-            failures.append(f"{what}: {len(lost)} earlier file(s) lost after the kill")
+        # Until the new release is whole in the folder, every earlier file is there, at its
+        # name or put aside.
+        if (lost := releases.lost()) and releases.whole() is not None:
+            failures.append(f"{what}: {len(lost)} earlier file(s) lost after the kill, the new "
+                            "release not whole")
             continue
         again = bench.release(releases.out, settings=SIGNED)
         if again.status != 0:
@@ -543,8 +596,9 @@ def family_saved(bench):
                 failures.append(f"{what}: the run never made that change: {run}")
             elif not saved.is_file() or saved.read_text() != "the user's file\n":
                 failures.append(f"{what}: the user's file was not kept ({run.status})")
-            elif lost := releases.lost(which):
-                failures.append(f"{what}: {len(lost)} earlier file(s) lost ({run.status})")
+            elif (lost := releases.lost(which)) and releases.whole() is not None:
+                failures.append(f"{what}: {len(lost)} earlier file(s) lost, the new release not "
+                                f"whole ({run.status})")
             elif run.status != expected:
                 failures.append(f"{what}: exit status {run.status}, not {expected}: {run}")
             elif expected == 0:
@@ -580,8 +634,9 @@ def family_readonly(bench):
         if remount:
             failures.append(f"{what}: the file system could not be made read-only: {remount}")
             continue
-        if lost := releases.lost():
-            failures.append(f"{what}: {len(lost)} earlier file(s) lost ({run})")
+        if (lost := releases.lost()) and releases.whole() is not None:
+            failures.append(f"{what}: {len(lost)} earlier file(s) lost, the new release not "
+                            f"whole ({run})")
             continue
         if run.status == 0 and (problem := releases.whole()):
             failures.append(f"{what}: exit status 0, but {problem}")
@@ -709,6 +764,22 @@ def family_mounts(bench):
         elif releases.state() != before:
             failures.append(f"{row.what}: the earlier release is not as it was ({run})")
         subprocess.run(["umount", target], check=True)
+
+    # A folder elsewhere bind-mounted at a finished run's hidden folder's name: not the run's
+    # own, so the folder is refused and what the mount shows is left as it is.
+    what = "a folder elsewhere mounted at a finished run's hidden folder's name"
+    if bench.wanted(what):
+        releases.set_up("earlier")
+        elsewhere = bench.bench / "elsewhere"
+        elsewhere.mkdir()
+        (elsewhere / "notes.txt").write_text("mine\n")
+        hidden = releases.out / ".tessalo-release.done.0123456789ab"
+        hidden.mkdir()
+        subprocess.run(["mount", "--bind", str(elsewhere), str(hidden)], check=True)
+        run = bench.release(releases.out, settings=SIGNED)
+        subprocess.run(["umount", str(hidden)], check=True)
+        if run.status != 2 or not (elsewhere / "notes.txt").is_file():
+            failures.append(f"{what}: not refused, or the folder elsewhere emptied: {run}")
 
     # A second run into the same folder through a bind mount of it, while the first is in its
     # build: refused, and nothing changes.

@@ -20,6 +20,7 @@ def main(bench, project, *arguments):
     with open(os.path.join(bench, "built"), "a"):
         pass
     if plan["drop"]:
+        os.makedirs(os.path.dirname(plan["drop"]), exist_ok=True)
         with open(plan["drop"], "w") as file:
             file.write("mine\n")
     if plan["temp_file"]:
