@@ -262,7 +262,7 @@ class Bench:
         """Starts COMMAND (a program and its arguments) in a session of its own, so that what a
         stand-in signals reaches the run and not the check."""
         self.plan(build)
-        for name in ("reached", "count", "changes"):
+        for name in ("reached", "count", "changes", "saved"):
             (self.bench / name).unlink(missing_ok=True)
         for tool in os.listdir(self.bench / "stubs"):
             os.unlink(self.bench / "stubs" / tool)

@@ -25,7 +25,8 @@
  * "-". With RELEASE_HOOK_AT="N ACTION", at the Nth change:
  *   kill   sends SIGKILL to the process group before the call, as a crash would stop the run;
  *   save   once the call has freed its name, a user's file is saved there ("the user's file"),
- *          as a user could between two steps of the run;
+ *          as a user could between two steps of the run, and the name written to
+ *          RELEASE_HOOK_DIR/saved;
  *   stall  before the call, stalls as above: the case changes the world (the file system made
  *          read-only) and lets it go on.
  * The Nth change reached makes RELEASE_HOOK_DIR/reached, as above.
@@ -250,6 +251,13 @@ static void after(const struct change* change, int result) {
         if (write(fd, "the user's file\n", 16) != 16)
             errno = 0;
         close(fd);
+        /* The name, which may be this run's own (a hidden folder's), for the case to look at. */
+        fd = open_in(getenv("RELEASE_HOOK_DIR"), "saved", O_WRONLY | O_CREAT | O_TRUNC);
+        if (fd >= 0) {
+            if (write(fd, change->freed, strlen(change->freed)) < 0)
+                errno = 0;
+            close(fd);
+        }
     }
     errno = saved;
 }

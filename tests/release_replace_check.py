@@ -68,14 +68,7 @@ class Releases:
     def set_up(self, which="earlier"):
         """The folder holding the earlier release WHICH ("earlier", "same"), or nothing ("new":
         not there; "empty"), and nothing else in world/."""
-        for entry in os.listdir(self.bench.world):
-            path = self.bench.world / entry
-            if path.is_dir() and not path.is_symlink():
-                if os.path.ismount(path):
-                    continue
-                shutil.rmtree(path)
-            else:
-                path.unlink()
+        emptied(self.bench.world)
         self.parent.mkdir(exist_ok=True)
         if which in ("earlier", "same"):
             shutil.copytree(self.kept[which], self.out, symlinks=True)
@@ -86,12 +79,14 @@ class Releases:
         """The earlier release's files, by content: what must never be lost."""
         return {digest(self.kept[which] / name) for name in os.listdir(self.kept[which])}
 
-    def whole(self, folder=None):
-        """What is wrong with FOLDER (default: the folder) as the new release, whole and signed;
+    def whole(self, folder=None, besides=None, hidden=False):
+        """What is wrong with FOLDER (default: the folder) as the new release, whole and signed,
+        an entry named BESIDES aside, and with HIDDEN, what a run left in hidden entries too;
         None if nothing is."""
         folder = folder or self.out
         wanted = sorted(self.names + ["SHA256SUMS", "SHA256SUMS.asc"])
-        there = sorted(os.listdir(folder))
+        there = sorted(name for name in os.listdir(folder)
+                       if name != besides and not (hidden and name.startswith(".")))
         if there != wanted:
             return f"not exactly a release's files: {there}"
         check = subprocess.run(["sha256sum", "--check", "--quiet", "SHA256SUMS"], cwd=folder,
@@ -120,6 +115,18 @@ class Releases:
     def lost(self, which="earlier"):
         """The earlier release's files found nowhere in the folder (hidden folders included)."""
         return self.earlier_files(which) - contents_under(self.out)
+
+
+def emptied(folder):
+    """Removes what FOLDER holds; a file system mounted in it stays, emptied."""
+    for entry in os.listdir(folder):
+        path = os.path.join(folder, entry)
+        if os.path.ismount(path):
+            emptied(path)
+        elif os.path.isdir(path) and not os.path.islink(path):
+            shutil.rmtree(path)
+        else:
+            os.unlink(path)
 
 
 # failures ---------------------------------------------------------------------------------------
@@ -555,7 +562,7 @@ def family_kills(bench):
             failures.append(f"{what}: not killed: {run}")
         # Until the new release is whole in the folder, every earlier file is there, at its
         # name or put aside.
-        if (lost := releases.lost()) and releases.whole() is not None:
+        if (lost := releases.lost()) and releases.whole(hidden=True) is not None:
             failures.append(f"{what}: {len(lost)} earlier file(s) lost after the kill, the new "
                             "release not whole")
             continue
@@ -591,20 +598,19 @@ def family_saved(bench):
             releases.set_up(which)
             run = bench.release(releases.out, settings=SIGNED,
                                 hook=At(change[0], "save", releases.out))
-            saved = releases.out / freed
-            if not run.reached:
+            record = bench.bench / "saved"
+            saved = releases.out / os.fsdecode(record.read_bytes()) if record.exists() else None
+            if not run.reached or saved is None:
                 failures.append(f"{what}: the run never made that change: {run}")
             elif not saved.is_file() or saved.read_text() != "the user's file\n":
                 failures.append(f"{what}: the user's file was not kept ({run.status})")
-            elif (lost := releases.lost(which)) and releases.whole() is not None:
+            elif (lost := releases.lost(which)) and releases.whole(besides=saved.name, hidden=True):
                 failures.append(f"{what}: {len(lost)} earlier file(s) lost, the new release not "
                                 f"whole ({run.status})")
             elif run.status != expected:
                 failures.append(f"{what}: exit status {run.status}, not {expected}: {run}")
-            elif expected == 0:
-                saved.unlink()
-                if problem := releases.whole():
-                    failures.append(f"{what}: {problem}")
+            elif expected == 0 and (problem := releases.whole(besides=saved.name)):
+                failures.append(f"{what}: {problem}")
     return failures
 
 
@@ -634,11 +640,11 @@ def family_readonly(bench):
         if remount:
             failures.append(f"{what}: the file system could not be made read-only: {remount}")
             continue
-        if (lost := releases.lost()) and releases.whole() is not None:
+        if (lost := releases.lost()) and releases.whole(hidden=True) is not None:
             failures.append(f"{what}: {len(lost)} earlier file(s) lost, the new release not "
                             f"whole ({run})")
             continue
-        if run.status == 0 and (problem := releases.whole()):
+        if run.status == 0 and (problem := releases.whole(hidden=True)):
             failures.append(f"{what}: exit status 0, but {problem}")
         again = bench.release(releases.out, settings=SIGNED)
         if again.status != 0:
