@@ -11,7 +11,7 @@
 # once all have run; a family that cannot run here exits 77 saying why, which CTest reports as
 # skipped.
 #   refusals  folders tools/release.sh refuses, however spelt and whatever the caller's shell
-#   rules     what tools/release_folder.sh takes for an earlier release, and what it refuses
+#   rules     what tools/release_folder.py --judge takes for an earlier release, and what it refuses
 #   settings  SOURCE_DATE_EPOCH, signing files and keys, a working directory that is gone
 #   owners    (root) folders another user can change: writable by a group or by all, or another
 #             user's, or another user's link in a sticky folder
@@ -53,7 +53,7 @@ printf '#!/bin/sh\necho built >"%s/built"\nexit 97\n' "$work" >"$work/project/to
 # refuses WHAT FOLDER PATTERN [SETTING...]: tools/release.sh FOLDER, run from the project with the
 # caller's SETTINGs (VAR=VALUE, or BASH_ENV:LINE for a line of a BASH_ENV file), exits 2 with a
 # message matching PATTERN, before building anything or writing anywhere. With $as=nobody it runs
-# as nobody; with $tool=release_folder.sh the rule is run on its own; with $from=gone it is started
+# as nobody; with $tool=judge the rule is run on its own (release_folder.py --judge); with $from=gone it is started
 # from a working directory that has been removed.
 refuses() {
     local what=$1 folder=$2 pattern=$3 setting status message before
@@ -61,7 +61,8 @@ refuses() {
     before=$(state)
     # A time for the release's files, so that a run that went on would not stop at finding none.
     # The limit only ends a run that would hang, as a failure.
-    local settings=(SOURCE_DATE_EPOCH=1) command=(timeout 300 bash "tools/${tool:-release.sh}" "$folder")
+    local settings=(SOURCE_DATE_EPOCH=1700000000) command=(timeout 300 bash tools/release.sh "$folder")
+    [ "${tool:-}" != judge ] || command=(timeout 300 python3 tools/release_folder.py --judge "$folder")
     for setting; do
         case $setting in
             BASH_ENV:*)
@@ -93,7 +94,7 @@ refuses() {
 # accepts WHAT FOLDER: tools/release.sh FOLDER goes on to its build.
 accepts() {
     local status=0 message
-    message=$(cd "$work/project" && SOURCE_DATE_EPOCH=1 bash tools/release.sh "$2" 2>&1 >/dev/null) || status=$?
+    message=$(cd "$work/project" && SOURCE_DATE_EPOCH=1700000000 bash tools/release.sh "$2" 2>&1 >/dev/null) || status=$?
     [ -e "$work/built" ] || failed "$1: refused (exit status $status): $message"
     rm -f "$work/built"
 }
@@ -148,7 +149,7 @@ family_refusals() {
     refuses "a plain file, with /." "$work/plainfile/." "$plain"
     refuses "a folder beside a plain file, through it" "$work/plainfile/../release" "$plain"
     refuses "a path too long" "$long" "^release: refusing .*: it is 4[0-9]* bytes long: the system takes paths of up to"
-    refuses "an empty path" "" "^release.sh: refusing an empty path"
+    refuses "an empty path" "" "^release: refusing .*: an empty path"
     # Folders made on the way to a name the system does not take are removed again.
     refuses "a name too long, below new folders" "$work/new/a/$(printf 'n%.0s' $(seq 300))" "File name too long"
     # A name ending in a newline is that name, not the one without it.
@@ -156,13 +157,12 @@ family_refusals() {
     # The work folder, reached through a build/ that is a link.
     ln -s "$work/builds" "$work/project/build"
     refuses "the work folder, through build/ a link" build/release-work/release \
-        "^release.sh: refusing .*: it lies in the release's own work folder"
+        "^release: refusing .*: it lies in the release's own work folder"
     refuses "the folder holding the work folder, build/ a link to it" "$work/builds" \
-        "^release.sh: refusing .*: it holds the release's own work folder"
+        "^release: refusing .*: it holds the release's own work folder"
     rm "$work/project/build"
 
-    # The caller's shell settings, which change nothing: the release refuses, and so does the rule
-    # on its own.
+    # The caller's shell settings, which change nothing: the release refuses.
     local cased="^release: refusing .*: it holds Tessalo-1.0.0.tar.gz, which is no file of a release"
     local notes="^release: refusing .*: it holds notes.txt, which is no file of a release"
     local shells=(
@@ -187,7 +187,6 @@ family_refusals() {
     for shell in "${shells[@]}"; do
         IFS='|' read -r what folder pattern setting <<<"$shell"
         refuses "$what" "$folder" "$pattern" "$setting"
-        tool=release_folder.sh refuses "$what, the rule on its own" "$folder" "$pattern" "$setting"
     done
 }
 
@@ -228,14 +227,14 @@ tessalo-1.0.0-windows-x86_64.zip tessalo-1.0.0-windows-x86.zip"
         rm -rf "$work/out" && mkdir "$work/out"
         [ "$listed" = - ] || sums $listed >"$work/out/SHA256SUMS"
         for f in $files; do touch "$work/out/$f"; done
-        answer=$(bash "$source/tools/release_folder.sh" "$work/out" 2>/dev/null | sorted) || answer=refused
+        answer=$(python3 "$source/tools/release_folder.py" --judge "$work/out" 2>/dev/null | sorted) || answer=refused
         [ "$answer" = "$(sorted <<<"$expected")" ] ||
             failed "SHA256SUMS listing [$listed] beside [$files]: $answer, not $expected"
     done
 
     # What is not a plain file, where a file of the release was, and SHA256SUMS that sha256sum did
     # not write: the rule says which and why.
-    local out=$work/out rule=release_folder.sh
+    local out=$work/out rule=judge
     earlier "$out" && rm "$out/tessalo-1.0.0.tar.gz" && mkdir "$out/tessalo-1.0.0.tar.gz"
     tool=$rule refuses "a folder where a file of the release was" "$out" ": tessalo-1.0.0.tar.gz is a directory, not a plain file"
     earlier "$out" && ln -sf /etc/passwd "$out/tessalo-1.0.0.tar.gz"
@@ -277,7 +276,7 @@ tessalo-1.0.0-windows-x86_64.zip tessalo-1.0.0-windows-x86.zip"
             file) touch "$out" ;;
             below*) touch "$out" && target=$out/release ;;
         esac
-        answer=$(bash "$source/tools/release_folder.sh" "$target" 2>/dev/null) || answer=refused
+        answer=$(python3 "$source/tools/release_folder.py" --judge "$target" 2>/dev/null) || answer=refused
         [ "$answer" = "$expected" ] || failed "$what: ${answer:-taken}, not ${expected:-taken}"
     done
 }
@@ -289,7 +288,7 @@ family_settings() {
     local new=$work/new/release
     local epoch="SOURCE_DATE_EPOCH"
     refuses "SOURCE_DATE_EPOCH=abc" "$new" "$epoch" SOURCE_DATE_EPOCH=abc
-    refuses "SOURCE_DATE_EPOCH=1.5" "$new" "$epoch" SOURCE_DATE_EPOCH=1.5
+    refuses "SOURCE_DATE_EPOCH=1700000000.5" "$new" "$epoch" SOURCE_DATE_EPOCH=1700000000.5
     refuses "SOURCE_DATE_EPOCH=0x10" "$new" "$epoch" SOURCE_DATE_EPOCH=0x10
     refuses "SOURCE_DATE_EPOCH=+1" "$new" "$epoch" SOURCE_DATE_EPOCH=+1
     refuses "SOURCE_DATE_EPOCH with a blank before" "$new" "$epoch" "SOURCE_DATE_EPOCH= 1"
@@ -371,13 +370,13 @@ family_others() {
     chmod 755 "$work/root-owned"
     chmod 700 "$work/hidden"
     setpriv --reuid=nobody --regid=nogroup --clear-groups \
-        test -x "$work/own" -a -r "$work/project/tools/release_folder.sh" ||
+        test -x "$work/own" -a -r "$work/project/tools/release_folder.py" ||
         skip "nobody cannot reach $work: a folder above it is closed to other users"
     # What this user cannot see is not taken for empty, nor what it cannot read for unreadable;
     # nor what it could not replace (another user's files in a sticky folder, as /tmp is); nor
     # what it cannot write beside, or look into on the way. Each refused by the rule on its own
     # and, for the first of each kind, by the release.
-    local out=$work/own/out rule=release_folder.sh
+    local out=$work/own/out rule=judge
     fill() {
         rm -rf "$out" && mkdir -m 755 "$out"
         touch "$out/debian-12.iso" "$out/SHA256SUMS" "$out/SHA256SUMS.asc" "$out/tessalo-1.0.0.tar.gz"
@@ -393,13 +392,14 @@ family_others() {
     earlier "$out"
     as=nobody tool=$rule refuses "root's folder, to nobody" "$out" ": it is not writable by this user"
     earlier "$out" && chmod 1777 "$out"
-    as=nobody tool=$rule refuses "root's files in a sticky folder" "$out" ": SHA256SUMS is another user's, in a sticky folder"
-    as=nobody refuses "root's files in a sticky folder, to the release" "$out" ": SHA256SUMS is another user's, in a sticky folder"
+    # Sticky or not: the folder is refused before its files, each its owner's alone, are judged.
+    as=nobody tool=$rule refuses "root's files in a sticky folder" "$out" ": it can be written by other users (mode 1777), sticky or not"
+    as=nobody refuses "root's files in a sticky folder, to the release" "$out" ": it can be written by other users (mode 1777), sticky or not"
     # Its own folder in root's is taken: the release's work is all done inside the folder.
     mkdir -m 755 "$work/root-owned/out" && chown nobody "$work/root-owned/out"
     local status=0
-    setpriv --reuid=nobody --regid=nogroup --clear-groups \
-        bash "$work/project/tools/release_folder.sh" "$work/root-owned/out" >/dev/null 2>&1 || status=$?
+    setpriv --reuid=nobody --regid=nogroup --clear-groups timeout 300 \
+        python3 "$work/project/tools/release_folder.py" --judge "$work/root-owned/out" >/dev/null 2>&1 || status=$?
     [ "$status" -eq 0 ] || failed "a folder of its own in root's folder: refused (exit status $status)"
     as=nobody tool=$rule refuses "a new folder in root's folder" "$work/root-owned/new/out" "/root-owned is not writable by this user"
     mkdir -m 755 "$work/hidden/out"
@@ -412,13 +412,13 @@ family_others() {
     mkdir -m 755 "$work/-"
     touch "$work/-/tessalo-$version.tar.gz"
     status=0
-    message=$(SOURCE_DATE_EPOCH=1 setpriv --reuid=nobody --regid=nogroup --clear-groups \
+    message=$(SOURCE_DATE_EPOCH=1700000000 setpriv --reuid=nobody --regid=nogroup --clear-groups \
         sh "$work/project/tools/source_tarball.sh" "$work/-" 2>&1 >/dev/null) || status=$?
     [ "$status" -eq 2 ] && grep -q "^source_tarball.sh: .*: it is there already" <<<"$message" ||
         failed "tools/source_tarball.sh over a tarball, as nobody: $status: $message"
     rm "$work/-/tessalo-$version.tar.gz"
     status=0
-    message=$(SOURCE_DATE_EPOCH=1 setpriv --reuid=nobody --regid=nogroup --clear-groups \
+    message=$(SOURCE_DATE_EPOCH=1700000000 setpriv --reuid=nobody --regid=nogroup --clear-groups \
         sh "$work/project/tools/source_tarball.sh" "$work/-" 2>&1 >/dev/null) || status=$?
     [ "$status" -eq 2 ] && grep -q "^source_tarball.sh: cannot write .*: Permission denied$" <<<"$message" ||
         failed "tools/source_tarball.sh into a folder not its user's: $status: $message"
@@ -453,7 +453,7 @@ over() {
             before=$(state)
             status=0
             message=$(
-                export SOURCE_DATE_EPOCH=1
+                export SOURCE_DATE_EPOCH=1700000000
                 case $way in TMPDIR=*) export TMPDIR="${way#TMPDIR=}" ;; *) ulimit -f 1 ;; esac
                 timeout 300 sh "$work/project/tools/source_tarball.sh" "$work/sources" 2>&1 >/dev/null
             ) || status=$?
@@ -476,7 +476,7 @@ family_tarball() {
     version=$(sh "$source/tools/project_version.sh")
     mkdir -p "$work/elsewhere/sources" "$work/-"
     for setting in TMPDIR="$work/sources" CDPATH="$work/elsewhere" CDPATH=.; do
-        tarball=$(cd "$work" && env "$setting" SOURCE_DATE_EPOCH=1 sh "$work/project/tools/source_tarball.sh" sources)
+        tarball=$(cd "$work" && env "$setting" SOURCE_DATE_EPOCH=1700000000 sh "$work/project/tools/source_tarball.sh" sources)
         if [ "$tarball" != "$work/sources/tessalo-$version.tar.gz" ]; then
             failed "tools/source_tarball.sh ($setting) printed $tarball"
         elif [ "$(cd "$work/sources" && printf '%s ' *)" != "tessalo-$version.tar tessalo-$version.tar.gz " ]; then
@@ -489,12 +489,12 @@ family_tarball() {
         rm -f "$work/sources/tessalo-$version.tar.gz"
     done
     [ -z "$(ls -A "$work/elsewhere/sources")" ] || failed "tools/source_tarball.sh wrote where CDPATH led"
-    tarball=$(cd "$work" && SOURCE_DATE_EPOCH=1 sh "$work/project/tools/source_tarball.sh" -)
+    tarball=$(cd "$work" && SOURCE_DATE_EPOCH=1700000000 sh "$work/project/tools/source_tarball.sh" -)
     [ "$tarball" = "$work/-/tessalo-$version.tar.gz" ] || failed "tools/source_tarball.sh into a folder named -: $tarball"
     # A folder whose name ends in a newline is that folder, not the one without it.
     rm -f "$work/-"/*
     mkdir "$work/"$'-\n'
-    tarball=$(cd "$work" && SOURCE_DATE_EPOCH=1 sh "$work/project/tools/source_tarball.sh" $'-\n')
+    tarball=$(cd "$work" && SOURCE_DATE_EPOCH=1700000000 sh "$work/project/tools/source_tarball.sh" $'-\n')
     [ "$tarball" = "$work/"$'-\n'"/tessalo-$version.tar.gz" ] && [ -z "$(ls -A "$work/-")" ] ||
         failed "tools/source_tarball.sh into a folder named - and a newline: $tarball"
 }

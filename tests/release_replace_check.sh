@@ -163,10 +163,10 @@ start() {
     case "${1:-}" in /*) folder=$1 && shift ;; esac
     set -m
     if [ -n "${watched:-}" ]; then
-        env -C "${from:-$project}" PATH="$work/stubs:$PATH" TESSALO_GPG_KEY=check SOURCE_DATE_EPOCH=1 \
+        env -C "${from:-$project}" PATH="$work/stubs:$PATH" TESSALO_GPG_KEY=check SOURCE_DATE_EPOCH=1700000000 \
             "$@" bash tools/release.sh "$folder" >"$work/log" 2>&1 3> >(cat >/dev/null && echo exited >&5) &
     else
-        env -C "${from:-$project}" PATH="$work/stubs:$PATH" TESSALO_GPG_KEY=check SOURCE_DATE_EPOCH=1 \
+        env -C "${from:-$project}" PATH="$work/stubs:$PATH" TESSALO_GPG_KEY=check SOURCE_DATE_EPOCH=1700000000 \
             "$@" bash tools/release.sh "$folder" >"$work/log" 2>&1 &
     fi
     job=$!
@@ -429,7 +429,7 @@ family_runs() {
         from=
         if [ "$status" -ne 2 ]; then
             failed "$what: exit status $status, not 2"
-        elif ! grep -q "^release.sh: refusing .*: another release is being made .*; run again when it is done" "$work/log"; then
+        elif ! grep -q "^release: refusing .*: another release is being made .*; run again when it is done" "$work/log"; then
             failed "$what: no clear refusal"
         elif [ "$(state)" != "$before" ] || [ -e "$work/others" ]; then
             failed "$what: something changed"
