@@ -276,9 +276,9 @@ def recover(top, folder):
     rolled back to the earlier release, or forward where the new one was committed. Any other
     hidden folder is left as it is, and the folder refused."""
     here = os.fstat(top)
-    for name in sorted(os.listdir(top)):
+    for name in sorted(n for n in os.listdir(top) if n.startswith(HIDDEN)):
         entry = os.lstat(name, dir_fd=top)
-        if not name.startswith(HIDDEN) or not stat.S_ISDIR(entry.st_mode):
+        if not stat.S_ISDIR(entry.st_mode):
             continue
         place = f"{folder.rstrip('/')}/{name}"
         hidden = os.open(name, DIRECTORY, dir_fd=top)
@@ -294,7 +294,7 @@ def recover(top, folder):
         if not why and journal is None and inside:
             why = "holds no journal of a run"
         if why:
-            refuse(folder, f"it holds {name}, which {why}, so no run's to remove; it is left as it is")
+            refuse(folder, f"it holds {name}, which {why}, so it is no run's own; it is left as it is")
         if journal is None or journal[2] is None and inside == {JOURNAL}:
             remove(top, name, hidden)  # A run stopped before its first copy: nothing else there.
             continue
