@@ -444,6 +444,8 @@ def main(families, argv, description):
         return 2
     family = argv[1]
     os.umask(0o022)
+    # Ended from outside (a limit of CTest's), the bench is still taken down: its mounts too.
+    signal.signal(signal.SIGTERM, lambda number, frame: sys.exit(128 + number))
     bench = Bench(Path(argv[0]).resolve().parent.parent, family, only)
     try:
         failures = families[family](bench)

@@ -40,7 +40,7 @@ class Refusal:
     """A run into FOLDER (from the project, or from CWD), with SETTINGS (name, value) and a
     BASH_ENV file holding the line BASH_ENV, is refused: exit status 2, a message matching PATTERN,
     nothing built, nothing written. With RULE, the folder rule runs on its own
-    (tools/release_folder.sh), which a caller can run too."""
+    (tools/release_folder.py --judge), which a caller can run too."""
     what: str
     folder: str
     pattern: str
@@ -59,8 +59,11 @@ def refused(bench, row, gone=False):
     if row.bash_env:
         (bench.bench / "bash_env").write_text(row.bash_env + "\n")
         settings += (("BASH_ENV", str(bench.bench / "bash_env")),)
-    tool = str(bench.project / "tools" / ("release_folder.sh" if row.rule else "release.sh"))
-    command = ["bash", tool, row.folder]
+    if row.rule:
+        command = ["python3", str(bench.project / "tools" / "release_folder.py"), "--judge",
+                   row.folder]
+    else:
+        command = ["bash", str(bench.project / "tools" / "release.sh"), row.folder]
     if gone:
         # Started from a working directory that is removed before the run begins.
         (bench.world / "gone").mkdir()
@@ -147,7 +150,7 @@ def family_refusals(bench):
         Refusal("a folder beside a plain file, through it", f"{w}/plainfile/../release", plain),
         Refusal("a path too long", long,
                 "^release: refusing .*: it is 4[0-9]* bytes long: the system takes paths of up to"),
-        Refusal("an empty path", "", "^release.sh: refusing an empty path"),
+        Refusal("an empty path", "", "^release: refusing .*: an empty path"),
         # Folders made on the way to a name the system does not take are removed again.
         Refusal("a name too long, below new folders", f"{w}/new/a/" + "n" * 300, "File name too long"),
         # A name ending in a newline is that name, not the one without it.
@@ -166,9 +169,9 @@ def family_refusals(bench):
     os.symlink(bench.world / "builds", bench.project / "build")
     for row in [
         Refusal("the work folder, through build/ a link", "build/release-work/release",
-                "^release.sh: refusing .*: it lies in the release's own work folder"),
+                "^release: refusing .*: it lies in the release's own work folder"),
         Refusal("the folder holding the work folder, build/ a link to it", f"{w}/builds",
-                "^release.sh: refusing .*: it holds the release's own work folder"),
+                "^release: refusing .*: it holds the release's own work folder"),
     ]:
         if problem := refused(bench, row):
             failures.append(problem)
@@ -375,11 +378,11 @@ def family_settings(bench):
     passfile = "TESSALO_AUTHENTICODE_PASSFILE"
     rows = [
         Refusal("SOURCE_DATE_EPOCH=abc", new, epoch, ((epoch, "abc"),)),
-        Refusal("SOURCE_DATE_EPOCH=1.5", new, epoch, ((epoch, "1.5"),)),
-        Refusal("SOURCE_DATE_EPOCH=0x10", new, epoch, ((epoch, "0x10"),)),
-        Refusal("SOURCE_DATE_EPOCH=+1", new, epoch, ((epoch, "+1"),)),
-        Refusal("SOURCE_DATE_EPOCH with a blank before", new, epoch, ((epoch, " 1"),)),
-        Refusal("SOURCE_DATE_EPOCH with a newline after", new, epoch, ((epoch, "1\n"),)),
+        Refusal("SOURCE_DATE_EPOCH=1700000000.5", new, epoch, ((epoch, "1700000000.5"),)),
+        Refusal("SOURCE_DATE_EPOCH=0x65535f00", new, epoch, ((epoch, "0x65535f00"),)),
+        Refusal("SOURCE_DATE_EPOCH=+1700000000", new, epoch, ((epoch, "+1700000000"),)),
+        Refusal("SOURCE_DATE_EPOCH with a blank before", new, epoch, ((epoch, " 1700000000"),)),
+        Refusal("SOURCE_DATE_EPOCH with a newline after", new, epoch, ((epoch, "1700000000\n"),)),
         Refusal("SOURCE_DATE_EPOCH beyond 64 bits", new, epoch, ((epoch, "9" * 20),)),
         Refusal("the certificate not there", new, f"{w}/missing.pem",
                 ((cert, f"{w}/missing.pem"), (key, f"{w}/key.pem"))),
@@ -562,7 +565,7 @@ def family_others(bench):
         os.chmod(f"{w}/{name}", mode)
     os.chown(f"{w}/own", nobody, -1)
     reach = subprocess.run(["test", "-x", f"{w}/own", "-a", "-r",
-                            f"{bench.project}/tools/release_folder.sh"], user="nobody",
+                            f"{bench.project}/tools/release_folder.py"], user="nobody",
                            group="nogroup", extra_groups=[], check=False)
     if reach.returncode:
         raise Skip(f"nobody cannot reach {w}: a folder above it is closed to other users")
@@ -612,8 +615,10 @@ def family_others(bench):
         (unreadable_sums, Refusal("a SHA256SUMS its user cannot read", out,
                                   ": its SHA256SUMS cannot be read by this user"), False),
         (roots, Refusal("root's folder, to nobody", out, ": it is not writable by this user"), False),
+        # Sticky or not: the folder is refused before its files, each its owner's alone, are judged.
         (roots_sticky, Refusal("root's files in a sticky folder", out,
-                               ": SHA256SUMS is another user's, in a sticky folder"), True),
+                               ": it can be written by other users \\(mode 1777\\), sticky or not"),
+         True),
     ]
     failures = []
     for set_up, row, to_the_release in rows:
@@ -624,7 +629,8 @@ def family_others(bench):
     # Its own folder in root's is taken: the release's work is all done inside the folder.
     os.mkdir(f"{w}/root-owned/out")
     os.chown(f"{w}/root-owned/out", nobody, -1)
-    run = bench.run(["bash", f"{bench.project}/tools/release_folder.sh", f"{w}/root-owned/out"],
+    run = bench.run(["python3", f"{bench.project}/tools/release_folder.py", "--judge",
+                     f"{w}/root-owned/out"],
                     user="nobody")
     if run.status != 0:
         failures.append(f"a folder of its own in root's folder, the rule on its own: {run}")
