@@ -135,8 +135,14 @@ class Bench:
         self.go_fd = os.open(self.bench / "go", os.O_RDWR)
         self.hook = None
         self.mounts = []
+        self.running = []
 
     def close(self):
+        # A run the check did not see to its end (it stopped with an error) goes first.
+        for process in self.running:
+            if process.poll() is None:
+                os.killpg(process.pid, signal.SIGKILL)
+                process.wait()
         for mount in reversed(self.mounts):
             subprocess.run(["umount", "-l", mount], stderr=subprocess.DEVNULL, check=False)
         subprocess.run(["chattr", "-R", "-i", "-a", str(self.world)], stderr=subprocess.DEVNULL,
@@ -277,6 +283,7 @@ class Bench:
         process = subprocess.Popen(command, cwd=cwd or self.project, env=env,
                                    stdin=subprocess.DEVNULL, stdout=out, stderr=err,
                                    start_new_session=True, **who)
+        self.running.append(process)
         return Running(self, process, out, err, fault=stub or hook)
 
     def run(self, command, **kwargs):

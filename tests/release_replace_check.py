@@ -19,6 +19,9 @@ that fails is listed; a family that cannot run here exits 77 saying why.
   kills      SIGKILL of the whole run before each change it makes in the folder, then a rerun:
              no file of the earlier release ever lost, and the new release alone at the end
   saved      a user's file saved at each name a run frees in the folder: kept
+  journal    what a stopped run left (its journal: rolled back or forward, saying so in one line;
+             a user's file at a freed name never replaced) and hidden folders no run's own
+             (no journal, one that cannot be read or does not match, a mount point): refused
   readonly   (root, a tmpfs) the folder's file system read-only from each change on, then
              writable again and a rerun: nothing lost, and the new release alone at the end
   immutable  (root, chattr) an earlier file immutable or append-only, the folder append-only
@@ -29,6 +32,7 @@ that fails is listed; a family that cannot run here exits 77 saying why.
 """
 import dataclasses
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -661,6 +665,124 @@ def remount_as(folder, mode):
     return done.stderr.strip() if done.returncode else ""
 
 
+# journal: what a stopped run left, and what only looks so -----------------------------------------
+
+JOURNAL_HEADER = "tessalo release journal\n"
+
+
+@dataclasses.dataclass(frozen=True)
+class Hidden:
+    """A hidden folder, .tessalo-release.0123456789ab, beside the earlier release, holding HELD
+    (name: text): the run either finishes it (exit status 0, the new release alone) or refuses
+    the folder (2), leaving it as it is, naming the hidden folder and never telling the user to
+    remove anything."""
+    what: str
+    held: tuple
+    exit: int
+
+
+@dataclasses.dataclass(frozen=True)
+class Stopped:
+    """A run killed at the first CALL of a file named NAME (as a crash would stop it): the next
+    run says in one line that it rolled the stopped run SAYS ("back", "forward", or "" for no
+    line), and ends with the new release alone. With MINE, the user saves a file at that name
+    first: the next run refuses (2) naming the hidden folder, keeps the user's file and every
+    earlier file, and once the user's file is moved away, the run after ends whole."""
+    call: str
+    name: str
+    says: str
+    mine: str = ""
+
+
+def family_journal(bench):
+    releases = Releases(bench)
+    out = releases.out
+    hidden = out / ".tessalo-release.0123456789ab"
+    rows = [
+        Hidden("an empty hidden folder (a run stopped before its journal)", (), 0),
+        Hidden("a journal that was never whole (no state)",
+               (("journal", JOURNAL_HEADER + "earlier SHA256SUMS\nnew SHA256SUMS\nstate copying\n"),),
+               0),
+        Hidden("a journal cut short in its first line", (("journal", JOURNAL_HEADER[:10]),), 0),
+        Hidden("a hidden folder holding the user's file and no journal",
+               (("notes.txt", "mine\n"),), 2),
+        Hidden("a journal that is not one", (("journal", "not a journal\n"),
+                                             ("earlier.SHA256SUMS", "sums\n")), 2),
+        Hidden("a journal beside a file it does not name",
+               (("journal", JOURNAL_HEADER + "earlier SHA256SUMS\nstate replacing\n"),
+                ("notes.txt", "mine\n")), 2),
+        Hidden("a journal naming an earlier file that is nowhere",
+               (("journal", JOURNAL_HEADER + "earlier tessalo-0.8.0.tar.gz\nstate replacing\n"),), 2),
+        Hidden("a journal whose state was never written, beside a new file",
+               (("journal", JOURNAL_HEADER + "earlier SHA256SUMS\nnew SHA256SUMS\n"),
+                ("SHA256SUMS", "x\n")), 2),
+    ]
+    failures = []
+    for row in rows:
+        if not bench.wanted(row.what):
+            continue
+        releases.set_up("earlier")
+        hidden.mkdir(mode=0o700)
+        for name, text in row.held:
+            (hidden / name).write_text(text)
+        before = releases.state()
+        run = bench.release(out, settings=SIGNED)
+        if row.exit == 0:
+            problem = releases.whole_alone() if run.status == 0 else f"{run}"
+            if problem:
+                failures.append(f"{row.what}: {problem}")
+        elif run.status != 2:
+            failures.append(f"{row.what}: not refused: {run}")
+        elif releases.state() != before:
+            failures.append(f"{row.what}: the folder changed")
+        elif hidden.name not in run.err or re.search(r"\bremove", run.err):
+            failures.append(f"{row.what}: no message naming the hidden folder, or one telling "
+                            f"the user to remove: {run}")
+
+    stops = [
+        Stopped("make", ".tessalo-release.*", ""),
+        Stopped("place", "earlier.SHA256SUMS", "back"),
+        Stopped("place", "earlier.tessalo-0.9.0.tar.gz", "back"),
+        Stopped("place", "earlier.tessalo_0.9.0_arm64.deb", "back", mine="tessalo-0.9.0.tar.gz"),
+        Stopped("place", "tessalo-1.0.0.tar.gz", "back", mine="SHA256SUMS"),
+        Stopped("place", "tessalo-1.0.0-windows-x86.zip", "back"),
+        Stopped("place", "SHA256SUMS", "back", mine="tessalo_0.9.0_amd64.deb"),
+        Stopped("place", "SHA256SUMS", "back"),
+        Stopped("remove", "earlier.tessalo-0.9.0.tar.gz", "forward"),
+        Stopped("remove", "journal", "forward"),
+        Stopped("remove", ".tessalo-release.*", ""),
+    ]
+    mine_aside = bench.bench / "mine"
+    for stop in stops:
+        what = f"killed at the first {stop.call} of {stop.name}" + \
+            (f", then the user's file at {stop.mine}" if stop.mine else "")
+        if not bench.wanted(what):
+            continue
+        releases.set_up("earlier")
+        run = bench.release(out, settings=SIGNED, hook=Hook(stop.call, stop.name, "9"))
+        if not run.reached or run.status != 128 + signal.SIGKILL:
+            failures.append(f"{what}: never killed there: {run}")
+            continue
+        if stop.mine:
+            (out / stop.mine).write_text("mine\n")
+            run = bench.release(out, settings=SIGNED)
+            if run.status != 2 or ".tessalo-release." not in run.err or \
+                    re.search(r"\bremove", run.err):
+                failures.append(f"{what}: not refused naming the hidden folder: {run}")
+            elif (out / stop.mine).read_text() != "mine\n" or releases.lost():
+                failures.append(f"{what}: the user's file or an earlier one replaced: {run}")
+            os.rename(out / stop.mine, mine_aside)
+        run = bench.release(out, settings=SIGNED)
+        lines = [line for line in run.err.splitlines() if "stopped run" in line]
+        if stop.says and (len(lines) != 1 or f"rolled {stop.says}" not in lines[0]):
+            failures.append(f"{what}: the next run did not say in one line that it rolled "
+                            f"{stop.says}: {run}")
+        elif problem := (releases.whole_alone() if run.status == 0 else f"{run}"):
+            failures.append(f"{what}, run again: {problem}")
+
+    return failures
+
+
 # immutable, mounts, full: root's faults ---------------------------------------------------------
 
 def needs_root(what):
@@ -786,6 +908,23 @@ def family_mounts(bench):
         subprocess.run(["umount", str(hidden)], check=True)
         if run.status != 2 or not (elsewhere / "notes.txt").is_file():
             failures.append(f"{what}: not refused, or the folder elsewhere emptied: {run}")
+
+    # A hidden folder that is a mount point, holding a journal: no run's own.
+    what = "a hidden folder that is a mount point, holding a journal"
+    if bench.wanted(what):
+        releases.set_up("earlier")
+        hidden = releases.out / ".tessalo-release.0123456789ab"
+        elsewhere = bench.bench / "journalled"
+        elsewhere.mkdir(exist_ok=True)
+        (elsewhere / "journal").write_text(JOURNAL_HEADER + "state committed\n")
+        hidden.mkdir(mode=0o700)
+        subprocess.run(["mount", "--bind", str(elsewhere), str(hidden)], check=True)
+        run = bench.release(releases.out, settings=SIGNED)
+        subprocess.run(["umount", str(hidden)], check=True)
+        if run.status != 2 or "mount point" not in run.err:
+            failures.append(f"{what}: not refused saying it is a mount point: {run}")
+        elif os.listdir(elsewhere) != ["journal"] or releases.lost():
+            failures.append(f"{what}: something removed: {run}")
 
     # A second run into the same folder through a bind mount of it, while the first is in its
     # build: refused, and nothing changes.
@@ -950,6 +1089,7 @@ FAMILIES = {
     "runs": family_runs,
     "moved": family_moved,
     "kills": family_kills,
+    "journal": family_journal,
     "saved": family_saved,
     "readonly": family_readonly,
     "immutable": family_immutable,
