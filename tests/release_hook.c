@@ -262,9 +262,11 @@ static void after(const struct change* change, int result) {
     errno = saved;
 }
 
-#define HOOKED(call, fromdir, from, dirfd, path, real, ...)                      \
+/* KEY is the source a rename or a link names, which tells a retried call from another; FROM is
+ * a rename's source only, as only a rename frees it. */
+#define HOOKED(call, key, fromdir, from, dirfd, path, real, ...)                 \
     do {                                                                         \
-        enum verdict verdict = by_name(call, from ? from : "", path);            \
+        enum verdict verdict = by_name(call, key, path);                         \
         struct change change;                                                    \
         int result, saved;                                                       \
         if (verdict == FAIL) {                                                   \
@@ -284,65 +286,65 @@ static void after(const struct change* change, int result) {
 #define REAL(type, name) ((type)dlsym(RTLD_NEXT, name))
 
 int rename(const char* from, const char* to) {
-    HOOKED("place", AT_FDCWD, from, AT_FDCWD, to, REAL(int (*)(const char*, const char*), "rename"),
-           from, to);
+    HOOKED("place", from, AT_FDCWD, from, AT_FDCWD, to,
+           REAL(int (*)(const char*, const char*), "rename"), from, to);
 }
 
 int renameat(int fromdir, const char* from, int todir, const char* to) {
-    HOOKED("place", fromdir, from, todir, to,
+    HOOKED("place", from, fromdir, from, todir, to,
            REAL(int (*)(int, const char*, int, const char*), "renameat"), fromdir, from, todir, to);
 }
 
 int renameat2(int fromdir, const char* from, int todir, const char* to, unsigned int flags) {
-    HOOKED("place", fromdir, from, todir, to,
+    HOOKED("place", from, fromdir, from, todir, to,
            REAL(int (*)(int, const char*, int, const char*, unsigned int), "renameat2"), fromdir,
            from, todir, to, flags);
 }
 
 int unlink(const char* path) {
-    HOOKED("remove", AT_FDCWD, NULL, AT_FDCWD, path, REAL(int (*)(const char*), "unlink"), path);
+    HOOKED("remove", "", AT_FDCWD, NULL, AT_FDCWD, path, REAL(int (*)(const char*), "unlink"),
+           path);
 }
 
 int unlinkat(int dir, const char* path, int flags) {
-    HOOKED("remove", AT_FDCWD, NULL, dir, path, REAL(int (*)(int, const char*, int), "unlinkat"),
-           dir, path, flags);
+    HOOKED("remove", "", AT_FDCWD, NULL, dir, path,
+           REAL(int (*)(int, const char*, int), "unlinkat"), dir, path, flags);
 }
 
 int rmdir(const char* path) {
-    HOOKED("remove", AT_FDCWD, NULL, AT_FDCWD, path, REAL(int (*)(const char*), "rmdir"), path);
+    HOOKED("remove", "", AT_FDCWD, NULL, AT_FDCWD, path, REAL(int (*)(const char*), "rmdir"), path);
 }
 
-/* A link frees nothing: its source is counted only to place the change, not as freed. */
+/* A link frees nothing: its source is no freed name. */
 int link(const char* from, const char* to) {
-    HOOKED("place", AT_FDCWD, NULL, AT_FDCWD, to, REAL(int (*)(const char*, const char*), "link"),
-           from, to);
+    HOOKED("place", from, AT_FDCWD, NULL, AT_FDCWD, to,
+           REAL(int (*)(const char*, const char*), "link"), from, to);
 }
 
 int linkat(int fromdir, const char* from, int todir, const char* to, int flags) {
-    (void)from;
-    HOOKED("place", fromdir, NULL, todir, to,
+    HOOKED("place", from, fromdir, NULL, todir, to,
            REAL(int (*)(int, const char*, int, const char*, int), "linkat"), fromdir, from, todir,
            to, flags);
 }
 
 int symlink(const char* target, const char* path) {
-    HOOKED("place", AT_FDCWD, NULL, AT_FDCWD, path,
+    HOOKED("place", target, AT_FDCWD, NULL, AT_FDCWD, path,
            REAL(int (*)(const char*, const char*), "symlink"), target, path);
 }
 
 int symlinkat(const char* target, int dir, const char* path) {
-    HOOKED("place", AT_FDCWD, NULL, dir, path,
+    HOOKED("place", target, AT_FDCWD, NULL, dir, path,
            REAL(int (*)(const char*, int, const char*), "symlinkat"), target, dir, path);
 }
 
 int mkdir(const char* path, mode_t mode) {
-    HOOKED("make", AT_FDCWD, NULL, AT_FDCWD, path, REAL(int (*)(const char*, mode_t), "mkdir"),
+    HOOKED("make", "", AT_FDCWD, NULL, AT_FDCWD, path, REAL(int (*)(const char*, mode_t), "mkdir"),
            path, mode);
 }
 
 int mkdirat(int dir, const char* path, mode_t mode) {
-    HOOKED("make", AT_FDCWD, NULL, dir, path, REAL(int (*)(int, const char*, mode_t), "mkdirat"),
-           dir, path, mode);
+    HOOKED("make", "", AT_FDCWD, NULL, dir, path,
+           REAL(int (*)(int, const char*, mode_t), "mkdirat"), dir, path, mode);
 }
 
 /* An open that may make a file is a change; any other open is not counted. */
@@ -357,7 +359,7 @@ int mkdirat(int dir, const char* path, mode_t mode) {
         }                                                                                          \
         if (((flags)&O_CREAT) == 0)                                                                \
             return REAL(int (*)(int, const char*, int, mode_t), "openat")(dir, path, flags, mode); \
-        HOOKED("create", AT_FDCWD, NULL, dir, path,                                                \
+        HOOKED("create", "", AT_FDCWD, NULL, dir, path,                                            \
                REAL(int (*)(int, const char*, int, mode_t), name), dir, path, flags, mode);        \
     } while (0)
 
@@ -378,7 +380,7 @@ int open64(const char* path, int flags, ...) {
 }
 
 int creat(const char* path, mode_t mode) {
-    HOOKED("create", AT_FDCWD, NULL, AT_FDCWD, path,
+    HOOKED("create", "", AT_FDCWD, NULL, AT_FDCWD, path,
            REAL(int (*)(int, const char*, int, mode_t), "openat"), AT_FDCWD, path,
            O_WRONLY | O_CREAT | O_TRUNC, mode);
 }
