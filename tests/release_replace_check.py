@@ -219,7 +219,7 @@ def family_failures(bench):
         before = releases.state()
         run = bench.release(os.fsdecode(cafe), settings=SIGNED,
                             hook=Hook("place", "SHA256SUMS", "fail"))
-        if run.status != 1 or not run.says_bytes(cafe + b":") or releases.state() != before:
+        if run.status != 1 or not run.says_bytes(cafe + b" ") or releases.state() != before:
             failures.append(f"{what}: not failed naming the folder by its bytes, the earlier "
                             f"release as it was: {run}")
     # From where every failure left it, the next run makes the new release whole.
