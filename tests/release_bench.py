@@ -16,9 +16,11 @@ preloaded, which acts at a named call or at the Nth change in the folder, fails,
 stops there; a stopped step says so through the fifo "ready" and goes on when told through "go".
 """
 import dataclasses
+import grp
 import hashlib
 import json
 import os
+import pwd
 import re
 import select
 import shutil
@@ -433,8 +435,6 @@ def write_tool(path, text):
 
 
 def group_of(user):
-    import grp
-    import pwd
     return grp.getgrgid(pwd.getpwnam(user).pw_gid).gr_name
 
 

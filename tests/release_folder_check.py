@@ -22,6 +22,7 @@ cannot run here exits 77 saying why.
   device    (root) the same, over a device
 """
 import dataclasses
+import grp
 import os
 import pwd
 import shutil
@@ -546,7 +547,6 @@ def family_owners(bench):
 
 def root_group_is_private():
     """Whether root's group has no member but root: none listed, none with it as their own."""
-    import grp
     group = grp.getgrgid(0)
     others = [user.pw_name for user in pwd.getpwall() if user.pw_gid == 0 and user.pw_uid != 0]
     return not [m for m in group.gr_mem if m != "root"] and not others

@@ -31,6 +31,7 @@ that fails is listed; a family that cannot run here exits 77 saying why.
              the way in a sticky folder, during the run
 """
 import dataclasses
+import fcntl
 import os
 import re
 import shutil
@@ -373,7 +374,6 @@ def family_runs(bench):
         failures.append(f"the first of two runs: {problem}")
     before = releases.state()
     held = os.open(releases.parent, os.O_RDONLY)
-    import fcntl
     fcntl.flock(held, fcntl.LOCK_EX)
     run = bench.release(out, settings=SIGNED)
     os.close(held)
@@ -471,8 +471,10 @@ def family_moved(bench):
              "earlier"),
         # A folder that is not there yet: during the build, a link is put at its name (where the
         # run has made the folder already, the folder is moved aside first).
-        Swap("a link made at a new folder's name during the build", during_build, "new folder",
-             "earlier"),
+        Swap("a link to an earlier release made at a new folder's name during the build",
+             during_build, "new folder", "earlier"),
+        Swap("a link to an empty folder made at a new folder's name during the build",
+             during_build, "new folder", "empty"),
     ]
     failures = []
     for row in rows:
