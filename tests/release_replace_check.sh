@@ -24,7 +24,7 @@
 #   others     (root, nobody) another user who can write the folder's parent, during the run
 #
 # Steps are reached by observing them, never by waiting on a clock: the stand-in build, a tool
-# standing in for one the release calls (sha256sum, gpg, ls), or a rename or removal of a named
+# standing in for one the release calls (gpg, ls), or a rename or removal of a named
 # file by whatever program makes it (tests/release_hook.c, preloaded), fails, signals, or stops
 # and says so through a fifo until told to go on. A step that is never reached is a failure: the
 # case's name would not be true.
@@ -93,7 +93,7 @@ version() { sed -i "s/^project(tessalo VERSION [0-9.]*/project(tessalo VERSION $
 
 # gpg's stand-in has one secret key, check, and signs with a checksum; as gpg does, it makes its
 # home's keyring when GNUPGHOME names one.
-mkdir "$work/stubs" "$work/nosum"
+mkdir "$work/stubs" "$work/nogpg"
 cat >"$work/gpg" <<'GPG'
 #!/bin/sh
 [ -z "${GNUPGHOME:-}" ] || { mkdir -p "$GNUPGHOME" && : >>"$GNUPGHOME/pubring.kbx"; }
@@ -142,12 +142,12 @@ unstub() {
     cp "$work/gpg" "$work/stubs/gpg"
 }
 unstub
-# Every command on PATH but sha256sum.
+# Every command on PATH but gpg.
 IFS=: read -ra dirs <<<"$PATH"
 for dir in "${dirs[@]}"; do
-    ln -s "$dir"/* "$work/nosum" 2>/dev/null || true
+    ln -s "$dir"/* "$work/nogpg" 2>/dev/null || true
 done
-rm "$work/nosum/sha256sum"
+rm -f "$work/nogpg/gpg"
 # The fifos a stalled step speaks through; the test holds both open both ways, so that no side
 # blocks on opening one, and reads ready with a limit that only ends a hung run.
 mkfifo "$work/ready" "$work/go"
@@ -296,23 +296,20 @@ family_failures() {
     # the setting, the exit status. The folder must be as it was, to the byte, with its signature
     # and nothing beside it, so that the next run, from there, makes the new release whole.
     local failures=(
-        "sha256sum missing|PATH=$work/stubs:$work/nosum|127"
-        "sha256sum failing on the release's files|stub sha256sum tessalo-1.0.0.tar.gz fail|1"
-        "sha256sum failing at its check of SHA256SUMS|stub sha256sum SHA256SUMS fail|1"
+        "gpg missing, a key given|PATH=$work/nogpg|127"
         "gpg failing|stub gpg SHA256SUMS fail|1"
         "the build failing half-way|FAIL_AT=4|1"
         "the build making a file no release holds|EXTRA=notes.txt|1"
         "SIGINT at the start of the build|SIGNAL=INT SIGNAL_AT=1|130"
         "SIGINT at the end of the build|SIGNAL=INT SIGNAL_AT=7|130"
         "SIGTERM during the build|SIGNAL=TERM SIGNAL_AT=4|143"
-        "SIGINT during sha256sum|stub sha256sum * INT|130"
         "SIGINT during signing|stub gpg * INT|130"
         # Every signal that would end the run ends it as SIGINT does.
         "SIGQUIT during the build|SIGNAL=QUIT SIGNAL_AT=4|131"
         "SIGPIPE at the start of the build|SIGNAL=PIPE SIGNAL_AT=1|141"
         "SIGUSR1 at the end of the build|SIGNAL=USR1 SIGNAL_AT=7|138"
         "SIGALRM during the build|SIGNAL=ALRM SIGNAL_AT=3|142"
-        "SIGXFSZ during sha256sum|stub sha256sum * XFSZ|153"
+        "SIGXFSZ during signing|stub gpg * XFSZ|153"
         "SIGRTMIN+2 during signing|stub gpg * 36|164"
         # The replacement, failing at each of its steps (a move: a rename or a link that makes
         # the name, whether of a new file coming in or of an earlier one going aside): every step
@@ -454,8 +451,8 @@ family_runs() {
 
     # A folder that is not there yet: a failure leaves nothing, not even the folders above it.
     rm -rf "$work/releases"
-    inject "stub sha256sum * fail"
-    [ "$status" -eq 1 ] && [ ! -e "$work/releases" ] || failed "a new folder, sha256sum failing: status $status, or left behind"
+    inject "stub gpg SHA256SUMS fail"
+    [ "$status" -eq 1 ] && [ ! -e "$work/releases" ] || failed "a new folder, gpg failing: status $status, or left behind"
     inject "SIGNAL=INT SIGNAL_AT=3"
     [ "$status" -eq 130 ] && [ ! -e "$work/releases" ] || failed "a new folder, SIGINT: status $status, or left behind"
     # An empty folder stays the same folder, empty after a failure.
