@@ -242,9 +242,9 @@ def family_settings(work):
         ({"SOURCE_DATE_EPOCH": "-1"}, 2, "1980-01-01 to 2107-12-31"),
         ({"SOURCE_DATE_EPOCH": "0"}, 2, "1980-01-01 to 2107-12-31"),
         ({"SOURCE_DATE_EPOCH": "315532799"}, 2, "1980-01-01 to 2107-12-31"),
-        ({"SOURCE_DATE_EPOCH": "4354819200"}, 2, "1980-01-01 to 2107-12-31"),
+        ({"SOURCE_DATE_EPOCH": "4354819199"}, 2, "1980-01-01 to 2107-12-31"),
         ({"SOURCE_DATE_EPOCH": "315532800"}, 0, ""),
-        ({"SOURCE_DATE_EPOCH": "4354819199"}, 0, ""),
+        ({"SOURCE_DATE_EPOCH": "4354819198"}, 0, ""),
     ]
     for settings, expected, pattern in rows:
         row = " ".join(f"{k}={'…' if '/' in v else v}" for k, v in settings.items())

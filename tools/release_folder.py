@@ -361,9 +361,9 @@ def settings(folder):
         sys.exit(epoch.returncode)
     # A zip stores times from 1980 to 2107, in local time (UTC here); ar and tar, more.
     env["SOURCE_DATE_EPOCH"] = epoch.stdout.strip()
-    if not 315532800 <= int(epoch.stdout) <= 4354819199:
+    if not 315532800 <= int(epoch.stdout) <= 4354819198:
         refuse(folder, f"SOURCE_DATE_EPOCH={epoch.stdout.strip()} lies outside what a zip can "
-               "store, 1980-01-01 to 2107-12-31 (315532800 to 4354819199)")
+               "store, 1980-01-01 to 2107-12-31 23:59:58 (315532800 to 4354819198)")
     names = [f"TESSALO_AUTHENTICODE_{n}" for n in ("CERT", "KEY", "PASSFILE")]
     if bool(env.get(names[0])) != bool(env.get(names[1])):
         one, other = names[:2] if env.get(names[0]) else names[1::-1]
