@@ -11,7 +11,7 @@ with a checksum. A run's environment is made from nothing but PATH, so that the 
 reach it.
 
 A step of a run is reached by observing it, never by waiting on a clock: the stand-in build, a
-stub standing in for a tool the release calls (sha256sum, gpg, ls), or tests/release_hook.c,
+stub standing in for a tool the release calls (gpg, ls), or tests/release_hook.c,
 preloaded, which acts at a named call or at the Nth change in the folder, fails, signals, kills or
 stops there; a stopped step says so through the fifo "ready" and goes on when told through "go".
 """

@@ -6,7 +6,8 @@
  * By name: with RELEASE_HOOK="CALL NAME ACTION" in the environment, the first call that puts a
  * file at a name (CALL place: rename, renameat, renameat2, link, linkat, by the name it makes) or
  * removes one (CALL remove: unlink, unlinkat, rmdir) or makes a folder (CALL make: mkdir, mkdirat)
- * whose last path component matches the pattern NAME, in any process of the run:
+ * or opens a file to make it (CALL create: open, openat, creat with O_CREAT) whose last path
+ * component matches the pattern NAME, in any process of the run:
  *   fail   fails with EIO, doing nothing;
  *   SIGNAL (a number) sends SIGNAL to the process group, then acts;
  *   stall  acts and, once the call has succeeded, writes "ready" to the fifo RELEASE_HOOK_DIR/ready

@@ -9,7 +9,8 @@ tools/release.sh runs on the bench of tests/release_bench.py (a stand-in build; 
 signature and the replacement the release's own). Each family is a table: one row, the folder as
 set up, the fault and its moment, the exit status and the folder expected afterwards. Every row
 that fails is listed; a family that cannot run here exits 77 saying why.
-  failures   a tool missing or failing, the build failing or signalled, a step of the
+  failures   a tool missing or failing, the build failing or signalled, the sums' writing failing
+             or signalled, a step of the
              replacement failing: the earlier release as it was, to the byte, with its signature
   signals    a signal during the replacement or at its report: the new release whole
   runs       a file dropped in during the build, two runs at once, a held lock, a new, empty or
@@ -150,25 +151,24 @@ class Failure:
 def family_failures(bench):
     releases = Releases(bench)
     rows = [
-        Failure("sha256sum missing", 127, without="sha256sum"),
-        Failure("sha256sum failing on the release's files", 1,
-                stub=Stub("sha256sum", "tessalo-1.0.0.tar.gz", "fail")),
-        Failure("sha256sum failing at its check of SHA256SUMS", 1,
-                stub=Stub("sha256sum", "SHA256SUMS", "fail")),
+        Failure("gpg missing, a key given", 127, without="gpg"),
+        # The sums written into the stage, failing or signalled (the first SHA256SUMS a run makes).
+        Failure("writing SHA256SUMS failing", 1, hook=Hook("create", "SHA256SUMS", "fail")),
         Failure("gpg failing", 1, stub=Stub("gpg", "SHA256SUMS", "fail")),
         Failure("the build failing half-way", 1, build=Build(fail_at=4)),
         Failure("the build making a file no release holds", 1, build=Build(extra=("notes.txt",))),
         Failure("SIGINT at the start of the build", 130, build=Build(signal=signal.SIGINT, signal_at=1)),
         Failure("SIGINT at the end of the build", 130, build=Build(signal=signal.SIGINT, signal_at=7)),
         Failure("SIGTERM during the build", 143, build=Build(signal=signal.SIGTERM, signal_at=4)),
-        Failure("SIGINT during sha256sum", 130, stub=Stub("sha256sum", "*", str(int(signal.SIGINT)))),
+        Failure("SIGINT while SHA256SUMS is written", 130,
+                hook=Hook("create", "SHA256SUMS", str(int(signal.SIGINT)))),
         Failure("SIGINT during signing", 130, stub=Stub("gpg", "*", str(int(signal.SIGINT)))),
         # Every signal that would end the run ends it as SIGINT does.
         Failure("SIGQUIT during the build", 131, build=Build(signal=signal.SIGQUIT, signal_at=4)),
         Failure("SIGPIPE at the start of the build", 141, build=Build(signal=signal.SIGPIPE, signal_at=1)),
         Failure("SIGUSR1 at the end of the build", 138, build=Build(signal=signal.SIGUSR1, signal_at=7)),
         Failure("SIGALRM during the build", 142, build=Build(signal=signal.SIGALRM, signal_at=3)),
-        Failure("SIGXFSZ during sha256sum", 153, stub=Stub("sha256sum", "*", str(int(signal.SIGXFSZ)))),
+        Failure("SIGXFSZ during signing", 153, stub=Stub("gpg", "*", str(int(signal.SIGXFSZ)))),
         Failure("SIGRTMIN+2 during signing", 164, stub=Stub("gpg", "*", "36")),
         # The replacement failing at a move (a rename or a link making the name, of a new file
         # coming in or of an earlier one going aside): every step done so far is undone.
@@ -383,9 +383,9 @@ def family_runs(bench):
     # A folder that is not there yet: a failure leaves nothing, not even the folders above it.
     releases.set_up("new")
     shutil.rmtree(releases.parent)
-    run = bench.release(out, settings=SIGNED, stub=Stub("sha256sum", "*", "fail"))
+    run = bench.release(out, settings=SIGNED, stub=Stub("gpg", "SHA256SUMS", "fail"))
     if run.status != 1 or os.path.lexists(releases.parent):
-        failures.append(f"a new folder, sha256sum failing: left behind, or {run}")
+        failures.append(f"a new folder, gpg failing: left behind, or {run}")
     run = bench.release(out, settings=SIGNED, build=Build(signal=signal.SIGINT, signal_at=3))
     if run.status != 130 or os.path.lexists(releases.parent):
         failures.append(f"a new folder, SIGINT: left behind, or {run}")

@@ -8,7 +8,7 @@
 # --check runs the whole test suite in the package's build. The same commit gives the same bytes
 # (SOURCE_DATE_EPOCH, else the last commit's time). Signing: TESSALO_GPG_KEY, SHA256SUMS.asc;
 # TESSALO_AUTHENTICODE_CERT and _KEY (PEM files; _PASSFILE, a passphrase), both tessalo.exe.
-# tools/release_folder.py does the rest: it alone reads or changes the folder; tools/release_stage.sh
+# tools/release_folder.py does the rest, and alone reads or changes the folder; tools/release_build.sh
 # builds the release into a stage of the run's own. doc/release.md says what a run promises.
 case $0 in */*) here=${0%/*} ;; *) here=. ;; esac
 POSIXLY_CORRECT=1
