@@ -547,9 +547,9 @@ def family_owners(bench):
 
 def root_group_is_private():
     """Whether root's group has no member but root: none listed, none with it as their own."""
-    group = grp.getgrgid(0)
-    others = [user.pw_name for user in pwd.getpwall() if user.pw_gid == 0 and user.pw_uid != 0]
-    return not [m for m in group.gr_mem if m != "root"] and not others
+    listed = [member for member in grp.getgrgid(0).gr_mem if member != "root"]
+    own = [user.pw_name for user in pwd.getpwall() if user.pw_gid == 0 and user.pw_uid != 0]
+    return listed == [] and own == []
 
 
 def family_others(bench):
