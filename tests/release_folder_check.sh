@@ -12,7 +12,8 @@
 # skipped.
 #   refusals  folders tools/release.sh refuses, however spelt and whatever the caller's shell
 #   rules     what tools/release_folder.py --judge takes for an earlier release, and what it refuses
-#   settings  SOURCE_DATE_EPOCH, signing files and keys, a working directory that is gone
+#   settings  SOURCE_DATE_EPOCH, signing files, a working directory that is gone
+#   gpg       a key gpg does not have (skipped without gpg)
 #   owners    (root) folders another user can change: writable by a group or by all, or another
 #             user's, or another user's link in a sticky folder
 #   others    (root, nobody) what a user who cannot see, read or write a folder is told
@@ -283,8 +284,8 @@ tessalo-1.0.0-windows-x86_64.zip tessalo-1.0.0-windows-x86.zip"
 
 family_settings() {
     # Settings that cannot be used, found before the build: SOURCE_DATE_EPOCH not a whole number of
-    # seconds as `date +%s` prints it, signing files that are not there or not files, a gpg key
-    # gpg does not have. The folder is new: nothing is made of it.
+    # seconds as `date +%s` prints it, signing files that are not there or not files.
+    # The folder is new: nothing is made of it.
     local new=$work/new/release
     local epoch="SOURCE_DATE_EPOCH"
     refuses "SOURCE_DATE_EPOCH=abc" "$new" "$epoch" SOURCE_DATE_EPOCH=abc
@@ -305,24 +306,25 @@ family_settings() {
     ln -s nowhere "$work/dangling.pem"
     refuses "the key a link that leads nowhere" "$new" "$work/dangling.pem" "$cert=$work/cert.pem" "$key=$work/dangling.pem"
 
-    if command -v gpg >/dev/null; then
-        mkdir -m 700 "$work/gnupg"
-        refuses "a gpg key gpg does not have" "$new" "no-such-key@example.org" \
-            GNUPGHOME="$work/gnupg" TESSALO_GPG_KEY=no-such-key@example.org
-        # A relative HOME is a folder below /, where gpg runs, whether it is there or not.
-        refuses "a gpg key, HOME relative" "$new" "no-such-key@example.org" \
-            GNUPGHOME= HOME=home/user TESSALO_GPG_KEY=no-such-key@example.org
-        refuses "a gpg key, HOME a relative name" "$new" "no-such-key@example.org" \
-            GNUPGHOME= HOME=g TESSALO_GPG_KEY=no-such-key@example.org
-    else
-        failed "a gpg key gpg does not have: gpg is not installed, which the release needs"
-    fi
-
     # A relative folder, given from a working directory that was removed meanwhile: no folder is
     # made in its place.
     from=gone refuses "a relative folder, from a removed working directory" release "working directory"
     from=gone refuses "./release/, from a removed working directory" ./release/ "working directory"
     from=gone refuses "a folder in a new folder, from a removed working directory" new/release "working directory"
+}
+
+family_gpg() {
+    # A gpg key gpg does not have, found before the build, wherever HOME leads gpg.
+    command -v gpg >/dev/null || skip "gpg is not installed: these rows need it"
+    local new=$work/new/release
+    mkdir -m 700 "$work/gnupg"
+    refuses "a gpg key gpg does not have" "$new" "no-such-key@example.org" \
+        GNUPGHOME="$work/gnupg" TESSALO_GPG_KEY=no-such-key@example.org
+    # A relative HOME is a folder below /, where gpg runs, whether it is there or not.
+    refuses "a gpg key, HOME relative" "$new" "no-such-key@example.org" \
+        GNUPGHOME= HOME=home/user TESSALO_GPG_KEY=no-such-key@example.org
+    refuses "a gpg key, HOME a relative name" "$new" "no-such-key@example.org" \
+        GNUPGHOME= HOME=g TESSALO_GPG_KEY=no-such-key@example.org
 }
 
 family_owners() {
@@ -507,9 +509,9 @@ family_device() {
 }
 
 case $family in
-    refusals | rules | settings | owners | others | tarball | device) "family_$family" ;;
+    refusals | rules | settings | gpg | owners | others | tarball | device) "family_$family" ;;
     *)
-        echo "usage: release_folder_check.sh refusals|rules|settings|owners|others|tarball|device" >&2
+        echo "usage: release_folder_check.sh refusals|rules|settings|gpg|owners|others|tarball|device" >&2
         exit 2
         ;;
 esac
