@@ -4,9 +4,10 @@ folder's door, run by tools/release.sh. It walks the folder's path by descriptor
 folder (for a new one, the folder it is made in) open to the end; locks it; finishes what a
 stopped run left there (recover); judges what it holds (--judge: prints the files a release
 replaces, and stops); checks the settings; has tools/release_build.sh build the release into a
-stage of the run's own, summed and signed there; and puts it in place as one transaction (replace). Exit status: 0; 1, a
-step failed and was undone; 2, refused, nothing touched; 127, a tool missing; 128 + N, signal N
-before the transaction. Python, as bash cannot act relative to an open folder."""
+stage of the run's own, summed and signed there; and puts it in place as one transaction
+(replace). Exit status: 0; 1, a step failed and was undone; 2, refused, nothing touched; 127, a
+tool missing; 128 + N, signal N before the transaction. Python, as bash cannot act relative
+to an open folder."""
 import errno
 import fcntl
 import grp
@@ -103,7 +104,8 @@ def walk(given):
                 if new:
                     new = new[:-1] if name == ".." else new + [name]
                 else:
-                    fd, path = os.open("..", WAY, dir_fd=fd), os.path.dirname(path or "/").rstrip("/")
+                    fd = os.open("..", WAY, dir_fd=fd)
+                    path = os.path.dirname(path or "/").rstrip("/")
                 continue
             try:
                 entry = os.lstat(name, dir_fd=fd)
@@ -283,7 +285,8 @@ def recover(top, folder):
             refuse(folder, f"its journal {place}/{JOURNAL} cannot be read ({error}); {places}")
         why = why or (there and journal is None and "holds no journal of a run")
         if why:
-            refuse(folder, f"it holds {name}, which {why}, so it is no run's own; it is left as it is")
+            refuse(folder, f"it holds {name}, which {why}, so it is no run's own; it is left as "
+                   "it is")
         if journal is None or journal[2] is None and there == {JOURNAL}:
             remove(top, name, hidden)
             continue
@@ -412,13 +415,12 @@ def run(command, env, cwd=None):
 
 
 def build(check, env):
-    """tools/release_build.sh writes the release into a stage of the run's own, beside the build's
-    temporary files (a caller's TMPDIR could be the folder itself); the stage must hold exactly
-    a release's files, which are summed and signed there: its descriptor."""
+    """tools/release_build.sh writes the release into a stage of the run's own, in the project's
+    build/; the stage must hold exactly a release's files, summed and signed there: its
+    descriptor, and the version."""
     stage = os.path.join(BUILD, "release-tmp", "stage")
     shutil.rmtree(os.path.dirname(stage), ignore_errors=True)
     os.makedirs(stage)
-    env["TMPDIR"] = os.path.dirname(stage)
     run(["bash", os.path.join(TOOLS, "release_build.sh"), *check, stage], env)
     version = subprocess.run(["sh", os.path.join(TOOLS, "project_version.sh")],
                              stdout=subprocess.PIPE, text=True).stdout.strip()
