@@ -535,6 +535,8 @@ def rebased(shot, old, new):
 def count_changes(bench, releases, which="earlier"):
     """The changes a clean run makes in the folder set up with WHICH: (number, call, path,
     freed), from the hook's count; the folder is left holding the new release."""
+    if not os.path.isdir("/proc/self/fd"):
+        raise Skip("no /proc here: the hook places each change in a folder through /proc/self/fd")
     releases.set_up(which)
     run = bench.release(releases.out, settings=SIGNED, hook=At(0, "", releases.out))
     changes = bench.changes()
