@@ -89,7 +89,7 @@ second=("$two" 002 America/St_Johns C.UTF-8 "$release")
 start "${second[@]}" PATH="$work/nozip"
 finish
 [ "$status" -eq 127 ] || failed "$two" "a release without zip: exit status $status, not 127"
-grep -q '^release.sh: zip not found' "$two.log" || failed "$two" "a release without zip did not say so"
+grep -q '^release: zip not found' "$two.log" || failed "$two" "a release without zip did not say so"
 unchanged "a release without zip"
 echo "a release without zip refused before building (exit status 127); the first release as it was"
 # The interrupt lands once the first package is built: a dpkg-buildpackage first on PATH runs the

@@ -15,6 +15,12 @@ set -euo pipefail
 check=no
 [ "${1:-}" != --check ] || { check=yes && shift; }
 out=$(cd "$1" && pwd)
+# Every tool the build calls, before minutes of building end on one missing.
+for tool in cmake x86_64-w64-mingw32-g++ i686-w64-mingw32-g++ aarch64-linux-gnu-g++ qemu-aarch64-static \
+    dpkg-buildpackage dh hardening-check lintian zip ${TESSALO_AUTHENTICODE_KEY:+osslsigncode}; do
+    command -v "$tool" >/dev/null ||
+        { echo "release: $tool not found: a release needs it (doc/release.md says which package)" >&2 && exit 127; }
+done
 source=$(cd "$(dirname "$0")/.." && pwd -P)
 cd "$source"
 

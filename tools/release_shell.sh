@@ -16,18 +16,3 @@ export -n BASHOPTS SHELLOPTS
 unset -v BASH_ENV ENV BASH_COMPAT CDPATH GLOBIGNORE TMPDIR POSIXLY_CORRECT GREP_OPTIONS TAR_OPTIONS \
     GZIP ZIPOPT
 
-# trusted FOLDER [ENTRY]: only this user and root can change what FOLDER holds, as ssh's
-# StrictModes asks: FOLDER is theirs, writable by no one else unless sticky, and in a sticky
-# folder others can write, ENTRY (the next step on the way) is theirs too. Else $why says why.
-trusted() {
-    local owner mode entry=
-    read -r owner mode < <(stat -c '%u %a' -- "$1")
-    [ -z "${2-}" ] || entry=$(stat -c %u -- "$1/$2" 2>/dev/null) || entry=
-    why="is another user's (uid $owner)"
-    ((owner == 0 || owner == EUID)) || return 1
-    why="can be written by other users (mode $mode)"
-    ((8#$mode & 8#022)) || return 0
-    ((8#$mode & 8#1000)) || return 1
-    why="holds ${2-}, another user's, and others can write it"
-    [ -z "$entry" ] || ((entry == 0 || entry == EUID))
-}
