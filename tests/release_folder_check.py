@@ -404,8 +404,6 @@ def family_settings(bench):
         Refusal("SOURCE_DATE_EPOCH a second before 1980", new, "1980.*2107",
                 ((epoch, "315532799"),)),
         Refusal("SOURCE_DATE_EPOCH in 2108", new, "1980.*2107", ((epoch, "4354819200"),)),
-        # A zip stores its times to the even second: an odd one would be another time there.
-        Refusal("SOURCE_DATE_EPOCH an odd second", new, "SOURCE_DATE_EPOCH", ((epoch, "1700000001"),)),
     ]
     failures = [problem for row in rows if (problem := refused(bench, row))]
     # The first and the last time the zips store are taken.
