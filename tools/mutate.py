@@ -27,6 +27,7 @@ a change: id, preset, result (killed, survived, no-build, timeout), the first te
 """
 
 import argparse
+import bisect
 import fnmatch
 import os
 import random
@@ -35,7 +36,9 @@ import signal
 import subprocess
 import sys
 import time
+from itertools import chain
 from pathlib import Path
+from typing import NamedTuple
 
 ROOT = Path(__file__).resolve().parent.parent
 
@@ -116,38 +119,59 @@ def code_of(line):
     return line
 
 
+class Mutant(NamedTuple):
+    """One change: `replacement` for text[start:end] of the file its id names."""
+    ident: str  # file:line:what, with #2, #3... for a second same change on a line
+    start: int
+    end: int
+    replacement: str
+    what: str  # e.g. "<-><=", "if negated", "statement deleted"
+
+    @property
+    def file(self):
+        return self.ident.split(":")[0]
+
+
+class Edit(NamedTuple):
+    """A change found in a text, before it is named."""
+    line: int
+    start: int
+    end: int
+    replacement: str
+    what: str
+
+
 def mutants_of(path):
-    """Yields (id, start, end, replacement, description) for every change of the file."""
+    """Every change of the file."""
     return mutants_of_text(path.read_text(), str(path.relative_to(ROOT)))
 
 
 def mutants_of_text(text, rel):
-    """The changes of `text`, the file at `rel` from the root."""
-    line_starts = [0] + [m.end() for m in re.finditer("\n", text)]
+    """The changes of `text`, the file at `rel` from the root, each with its id."""
+    seen = {}
+    for edit in chain(token_changes(text), negated_conditions(text), deleted_statements(text)):
+        key = (edit.line, edit.what)
+        seen[key] = seen.get(key, 0) + 1
+        ident = f"{rel}:{edit.line}:{edit.what}" + (f"#{seen[key]}" if seen[key] > 1 else "")
+        yield Mutant(ident, edit.start, edit.end, edit.replacement, edit.what)
 
-    def line_of(offset):
-        lo, hi = 0, len(line_starts)
-        while hi - lo > 1:
-            mid = (lo + hi) // 2
-            if line_starts[mid] <= offset:
-                lo = mid
-            else:
-                hi = mid
-        return lo + 1
 
-    lines = text.split("\n")
-    counters = {}
+def line_starts(text):
+    return [0] + [m.end() for m in re.finditer("\n", text)]
 
-    def make(line, start, end, replacement, what):
-        key = (line, what)
-        counters[key] = counters.get(key, 0) + 1
-        ident = f"{rel}:{line}:{what}" + (f"#{counters[key]}" if counters[key] > 1 else "")
-        return (ident, start, end, replacement, what)
 
+def line_of(starts, offset):
+    """The number, from 1, of the line at `offset`, given the offsets where the lines start."""
+    return bisect.bisect_right(starts, offset)
+
+
+def token_changes(text):
+    """An operator, a number, a character or a keyword swapped for another; a `!` deleted."""
+    starts, lines = line_starts(text), text.split("\n")
     for match in TOKEN.finditer(text):
         kind = match.lastgroup
         token = match.group()
-        line = line_of(match.start())
+        line = line_of(starts, match.start())
         source_line = lines[line - 1]
         if kind in ("comment", "string") or SKIPPED_LINE.match(source_line):
             continue
@@ -172,13 +196,16 @@ def mutants_of_text(text, rel):
         elif kind == "word":
             changes = KEYWORDS.get(token, [])
         for replacement in changes:
-            yield make(line, match.start(), match.end(), replacement,
+            yield Edit(line, match.start(), match.end(), replacement,
                        f"{token}->{replacement or 'deleted'}")
 
-    # A condition negated: `if (c)` and `while (c)` become `if (!(c))`; after an init-statement,
-    # the condition alone.
+
+def negated_conditions(text):
+    """`if (c)` and `while (c)` become `if (!(c))`; after an init-statement, the condition
+    alone."""
+    starts, lines = line_starts(text), text.split("\n")
     for match in re.finditer(r"\b(if|while)\s*\(", text):
-        line = line_of(match.start())
+        line = line_of(starts, match.start())
         if SKIPPED_LINE.match(lines[line - 1]) or lines[line - 1].lstrip().startswith("//"):
             continue
         depth, start, end = 1, match.end(), None
@@ -196,17 +223,19 @@ def mutants_of_text(text, rel):
             continue
         condition = text[start:end]
         lead = len(condition) - len(condition.lstrip())
-        yield make(line, start + lead, end, "!(" + condition.strip() + ")",
+        yield Edit(line, start + lead, end, "!(" + condition.strip() + ")",
                    f"{match.group(1)} negated")
 
+
+def deleted_statements(text):
+    """A statement that DELETABLE matches goes; the comment after it stays."""
     offset = 0
-    for number, source_line in enumerate(lines, 1):
+    for number, source_line in enumerate(text.split("\n"), 1):
         code = code_of(source_line)
         if (DELETABLE.match(code) and not SKIPPED_LINE.match(code)
                 and not re.search(r"= (delete|default);", code)):
-            # The statement goes, its comment stays.
             start = offset + len(code) - len(code.lstrip())
-            yield make(number, start, offset + len(code), "", "statement deleted")
+            yield Edit(number, start, offset + len(code), "", "statement deleted")
         offset += len(source_line) + 1
 
 
@@ -224,13 +253,19 @@ TARGETS = {
 }
 
 
+class Preset(NamedTuple):
+    """A preset to build a change in, and which tests of its suite to run."""
+    name: str
+    tests: str  # a ctest -R regex, "" for all
+    excluded: str  # a ctest -E regex
+
+
 def presets_for(rel, native_tests=WINDOWS_FROM_NATIVE):
-    """The presets to build for a change of `rel`, each with the tests of its suite to run ("" for
-    all) and those to leave out (a ctest -E regex)."""
+    """The presets to build for a change of `rel`."""
     if "/windows/" in rel:
-        return [("windows-x64", "", UNCHANGED_TESTS),
-                ("default", native_tests, UNCHANGED_TESTS)]
-    return [("default", "", UNCHANGED_TESTS + "|" + WINDOWS_ONLY_NATIVE)]
+        return [Preset("windows-x64", "", UNCHANGED_TESTS),
+                Preset("default", native_tests, UNCHANGED_TESTS)]
+    return [Preset("default", "", UNCHANGED_TESTS + "|" + WINDOWS_ONLY_NATIVE)]
 
 
 def run(command, timeout, log):
@@ -251,31 +286,34 @@ def first_failure(log_path):
     return failed[0] if failed else ""
 
 
-def test_mutant(mutant, presets, timeout, log_dir, only):
-    ident, start, end, replacement, _ = mutant
-    rel = ident.split(":")[0]
-    path = ROOT / rel
+def test_mutant(mutant, presets, timeout, log_dir, *, tests, label, targets, test_timeout):
+    """Builds and tests `mutant` in each of `presets`; `tests` (ctest -R), `label` (ctest -L) and
+    `targets` (the programs to build), when given, replace each preset's own; `timeout` is for a
+    suite, `test_timeout` for one test. Returns the result and the first test that failed."""
+    path = ROOT / mutant.file
     original = path.read_bytes()
     text = original.decode()
-    log_path = log_dir / (re.sub(r"[^\w.-]", "_", ident) + ".log")
+    log_path = log_dir / (re.sub(r"[^\w.-]", "_", mutant.ident) + ".log")
     result, failing = "survived", ""
     try:
-        path.write_text(text[:start] + replacement + text[end:])
+        path.write_text(text[:mutant.start] + mutant.replacement + text[mutant.end:])
         with open(log_path, "w") as log:
-            for preset, tests, _ in presets:
-                targets = only.targets or ([] if tests else TARGETS.get(preset, []))
-                command = ["cmake", "--build", "--preset", preset, "-j2"]
-                if run(command + (["--target"] + targets if targets else []), 900, log) != 0:
+            for preset in presets:
+                # The part of a suite a preset picks (the native tests of a Windows change) needs
+                # programs TARGETS leaves out: it builds them all.
+                built = targets or ([] if preset.tests else TARGETS.get(preset.name, []))
+                command = ["cmake", "--build", "--preset", preset.name, "-j2"]
+                if run(command + (["--target"] + built if built else []), 900, log) != 0:
                     result = "no-build"
                     break
             else:
-                for preset, tests, excluded in presets:
-                    command = ["ctest", "--preset", preset, "-j2", "--stop-on-failure",
-                               "--timeout", str(only.test_timeout), "-E", excluded,
+                for preset in presets:
+                    command = ["ctest", "--preset", preset.name, "-j2", "--stop-on-failure",
+                               "--timeout", str(test_timeout), "-E", preset.excluded,
                                "-LE", UNCHANGED_LABEL]
-                    tests = only.tests or tests
-                    command += ["-R", tests] if tests else []
-                    command += ["-L", only.label] if only.label else []
+                    chosen = tests or preset.tests
+                    command += ["-R", chosen] if chosen else []
+                    command += ["-L", label] if label else []
                     status = run(command, timeout, log)
                     if status is None:
                         result = "timeout"
@@ -330,27 +368,27 @@ def main():
               file=sys.stderr)
         return 2
     if args.only:
-        mutants = [m for m in mutants if fnmatch.fnmatch(m[0], args.only)]
+        mutants = [m for m in mutants if fnmatch.fnmatch(m.ident, args.only)]
     if args.ids_from:
         wanted = {line.split("\t")[0] for line in Path(args.ids_from).read_text().splitlines()}
-        mutants = [m for m in mutants if m[0] in wanted]
+        mutants = [m for m in mutants if m.ident in wanted]
     if args.sample and args.sample < len(mutants):
         # Every file gets two changes (or all it has), the rest are drawn from all changes alike,
         # so that a file gets its share of the sample by its size.
         rng = random.Random(args.seed)
         by_file = {}
         for m in mutants:
-            by_file.setdefault(m[0].split(":")[0], []).append(m)
+            by_file.setdefault(m.file, []).append(m)
         chosen, rest = [], []
         for group in by_file.values():
             rng.shuffle(group)
             chosen += group[:2]
             rest += group[2:]
         rng.shuffle(rest)
-        mutants = sorted(chosen + rest[:max(0, args.sample - len(chosen))], key=lambda m: m[0])
+        mutants = sorted(chosen + rest[:max(0, args.sample - len(chosen))], key=lambda m: m.ident)
     if args.list:
         for m in mutants:
-            print(m[0])
+            print(m.ident)
         print(f"{len(mutants)} changes", file=sys.stderr)
         return 0
 
@@ -360,16 +398,18 @@ def main():
     counts = {}
     if args.resume and report.exists():
         done = {line.split("\t")[0] for line in report.read_text().splitlines()}
-        mutants = [m for m in mutants if m[0] not in done]
+        mutants = [m for m in mutants if m.ident not in done]
     with open(report, "a" if args.resume else "w") as out:
         for index, mutant in enumerate(mutants, 1):
-            rel = mutant[0].split(":")[0]
-            presets = ([(args.preset, "", UNCHANGED_TESTS)] if args.preset
-                       else presets_for(rel, args.native_tests))
+            presets = ([Preset(args.preset, "", UNCHANGED_TESTS)] if args.preset
+                       else presets_for(mutant.file, args.native_tests))
             began = time.monotonic()
-            result, failing = test_mutant(mutant, presets, args.timeout, log_dir, args)
+            result, failing = test_mutant(mutant, presets, args.timeout, log_dir,
+                                          tests=args.tests, label=args.label,
+                                          targets=args.targets, test_timeout=args.test_timeout)
             counts[result] = counts.get(result, 0) + 1
-            line = f"{mutant[0]}\t{'+'.join(p for p, _, _ in presets)}\t{result}\t{failing}"
+            names = "+".join(p.name for p in presets)
+            line = f"{mutant.ident}\t{names}\t{result}\t{failing}"
             out.write(line + "\n")
             out.flush()
             print(f"[{index}/{len(mutants)}] {line}\t{time.monotonic() - began:.0f}s", flush=True)
