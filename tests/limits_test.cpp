@@ -255,8 +255,8 @@ class AtLimits : public RowsOfABuild<AtLimit> {};
 TEST_P(AtLimits, WritesTheWholeMessageOrReportsExhaustedMemory) {
     const AtLimit& row = GetParam();
     if (row.limit < Floor()) {
-        GTEST_SKIP() << "the row's limit is below this build's start-up floor of "
-                     << Floor() / 1024 << " KiB: the C library fails before tessalo starts";
+        GTEST_SKIP() << "the row's limit is below this build's start-up floor of " << Floor() / 1024
+                     << " KiB: the C library fails before tessalo starts";
     }
     ExpectWholeOrReported(row.launch, row.limit, Floor());
 }
