@@ -83,8 +83,8 @@ static int call_named(const char* word, enum call* call) {
     return 0;
 }
 
-/* WORD as an action: fail, stall, kill, save, or a signal's number (SIGNAL_IT, in *SIGNAL). */
-static enum action action_named(const char* word, int* signal) {
+/* WORD as an action: fail, stall, kill, save, or a signal's number (SIGNAL_IT, in *NUMBER_OUT). */
+static enum action action_named(const char* word, int* number_out) {
     char* end;
     long number;
 
@@ -99,7 +99,7 @@ static enum action action_named(const char* word, int* signal) {
     number = strtol(word, &end, 10);
     if (end == word || *end != '\0' || number <= 0 || number >= NSIG)
         return NOTHING;
-    *signal = (int)number;
+    *number_out = (int)number;
     return SIGNAL_IT;
 }
 
@@ -108,19 +108,19 @@ static enum action action_named(const char* word, int* signal) {
 __attribute__((constructor)) static void read_settings(void) {
     const char *by_name = getenv("RELEASE_HOOK"), *at = getenv("RELEASE_HOOK_AT");
     char call[16], action[32];
-    int signal = 0;
+    int number = 0;
 
     hook.dir = getenv("RELEASE_HOOK_DIR");
     hook.folder = getenv("RELEASE_HOOK_FOLDER");
     if (by_name != NULL && sscanf(by_name, "%15s %255s %31s", call, hook.name, action) == 3 &&
         call_named(call, &hook.call)) {
-        hook.name_action = action_named(action, &signal);
-        hook.signal = signal;
+        hook.name_action = action_named(action, &number);
+        hook.signal = number;
         hook.by_name = hook.name_action == FAIL_IT || hook.name_action == STALL_IT ||
                        hook.name_action == SIGNAL_IT;
     }
     if (at != NULL && sscanf(at, "%ld %31s", &hook.at, action) == 2) {
-        hook.at_action = action_named(action, &signal);
+        hook.at_action = action_named(action, &number);
         if (hook.at_action != KILL_IT && hook.at_action != STALL_IT && hook.at_action != SAVE_IT)
             hook.at = 0;
     }
