@@ -60,31 +60,71 @@ class Build:
     pad: int = 0  # bytes of "x" after each file's label
 
 
+# What a fault does where it is reached.
+
+@dataclasses.dataclass(frozen=True)
+class Fail:
+    """The call fails (EIO), or the tool exits 1, doing nothing."""
+
+
+@dataclasses.dataclass(frozen=True)
+class Stall:
+    """The step acts, then stops until the case lets it go (a make stops before it acts)."""
+
+
+@dataclasses.dataclass(frozen=True)
+class Send:
+    """SIGNAL is sent to the run's process group, then the step acts."""
+    signal: int
+
+
+@dataclasses.dataclass(frozen=True)
+class Kill:
+    """The run's process group is sent SIGKILL before the change, as a crash would stop it."""
+
+
+@dataclasses.dataclass(frozen=True)
+class Save:
+    """Once the change has freed its name, a user's file is saved there."""
+
+
+def hook_word(action):
+    """ACTION as tests/release_hook.c reads it: fail, stall, kill, save or a signal's number."""
+    if isinstance(action, Send):
+        return str(int(action.signal))
+    return {Fail: "fail", Stall: "stall", Kill: "kill", Save: "save"}[type(action)]
+
+
 @dataclasses.dataclass(frozen=True)
 class Stub:
     """A tool of the release's, standing in for itself: when one of its arguments is a file named
-    NAME (a pattern), it notes that it was reached and then fails (ACTION fail), signals its
-    process group (ACTION a signal's number), or acts and stops until let go (ACTION stall)."""
+    NAME (a pattern), it notes that it was reached and then does ACTION (Fail, Send, Stall)."""
     tool: str
     name: str
-    action: str
+    action: Fail | Stall | Send
 
 
 @dataclasses.dataclass(frozen=True)
 class Hook:
-    """The first CALL (place, remove, make) of a file named NAME (a pattern), in any program of the
-    run: fails (ACTION fail), signals (ACTION a signal's number) or stalls (tests/release_hook.c)."""
+    """The first CALL (place, remove, make, create) of a file named NAME (a pattern), in any
+    program of the run, does ACTION (Fail, Send, Stall) (tests/release_hook.c)."""
     call: str
     name: str
-    action: str
+    action: Fail | Stall | Send
+
+
+@dataclasses.dataclass(frozen=True)
+class Count:
+    """Every change in FOLDER counted across the run and written down (tests/release_hook.c)."""
+    folder: str
 
 
 @dataclasses.dataclass(frozen=True)
 class At:
-    """The NUMBERth change in the folder FOLDER, counted across the run: kill, save or stall
-    (tests/release_hook.c)."""
+    """The NUMBERth change in the folder FOLDER, counted across the run, does ACTION (Kill, Save,
+    Stall) (tests/release_hook.c)."""
     number: int
-    action: str
+    action: Kill | Save | Stall
     folder: str
 
 
@@ -178,6 +218,11 @@ class Bench:
         lists.write_text(re.sub(r"(?m)^project\(tessalo VERSION [0-9.]*",
                                 f"project(tessalo VERSION {version}", lists.read_text()))
 
+    def project_version(self):
+        """The project's version, as tools/project_version.sh reads it."""
+        return subprocess.run(["sh", self.project / "tools" / "project_version.sh"],
+                              capture_output=True, text=True, check=True).stdout.strip()
+
     def names(self, version):
         """The names of a release's files, as tools/release_names.sh lists them."""
         return subprocess.run(["sh", self.project / "tools" / "release_names.sh", version],
@@ -222,13 +267,13 @@ class Bench:
 
     def stub(self, stub):
         real = self.bench / "tools" / "gpg" if stub.tool == "gpg" else shutil.which(stub.tool)
-        if stub.action == "fail":
+        if isinstance(stub.action, Fail):
             act = "exit 1"
-        elif stub.action == "stall":
+        elif isinstance(stub.action, Stall):
             act = (f'status=0\n"{real}" "$@" || status=$?\necho ready >{shell_word(self.bench)}/ready\n'
                    f"read -r _ <{shell_word(self.bench)}/go\nexit $status")
         else:
-            act = f"kill -{stub.action} 0"
+            act = f"kill -{int(stub.action.signal)} 0"
         write_tool(self.bench / "stubs" / stub.tool,
                    "#!/bin/sh\nhit=\n"
                    f'for arg; do case "${{arg##*/}}" in {stub.name}) hit=yes ;; esac; done\n'
@@ -237,11 +282,11 @@ class Bench:
 
     # Runs ---------------------------------------------------------------------------------------
 
-    def environment(self, settings=(), gpg="stand-in", hook=None):
-        """A run's environment: PATH (the stubs, the stand-ins, then the caller's), HOME, the
-        release's time, and SETTINGS (pairs of name and value)."""
+    def environment(self, settings=(), real_gpg=False, hook=None):
+        """A run's environment: PATH (the stubs, the stand-ins, the stand-in gpg unless REAL_GPG,
+        then the caller's), HOME, the release's time, and SETTINGS (pairs of name and value)."""
         tools = [str(self.bench / "stubs")]
-        if gpg == "stand-in":
+        if not real_gpg:
             tools.append(str(self.bench / "tools"))
         else:
             tools.append(str(self.bench / "nogpg"))
@@ -254,19 +299,19 @@ class Bench:
         if isinstance(hook, Hook):
             self.needs_hook()
             env.update(LD_PRELOAD=str(self.hook), RELEASE_HOOK_DIR=str(self.bench),
-                       RELEASE_HOOK=f"{hook.call} {hook.name} {hook.action}")
-        elif isinstance(hook, At):
+                       RELEASE_HOOK=f"{hook.call} {hook.name} {hook_word(hook.action)}")
+        elif isinstance(hook, (Count, At)):
             self.needs_hook()
             env.update(LD_PRELOAD=str(self.hook), RELEASE_HOOK_DIR=str(self.bench),
                        RELEASE_HOOK_FOLDER=os.path.realpath(hook.folder))
-            if hook.number:
-                env["RELEASE_HOOK_AT"] = f"{hook.number} {hook.action}"
+            if isinstance(hook, At):
+                env["RELEASE_HOOK_AT"] = f"{hook.number} {hook_word(hook.action)}"
         for name, value in settings:
             env[name] = value
         return env
 
     def start(self, command, *, settings=(), build=Build(), stub=None, hook=None, cwd=None,
-              user=None, gpg="stand-in", environment=None):
+              user=None, real_gpg=False):
         """Starts COMMAND (a program and its arguments) in a session of its own, so that what a
         stand-in signals reaches the run and not the check."""
         self.plan(build)
@@ -276,7 +321,7 @@ class Bench:
             os.unlink(self.bench / "stubs" / tool)
         if stub:
             self.stub(stub)
-        env = environment or self.environment(settings, gpg, hook)
+        env = self.environment(settings, real_gpg, hook)
         who = {}
         if user:
             who = dict(user=user, group=group_of(user), extra_groups=[])
@@ -286,7 +331,7 @@ class Bench:
                                    stdin=subprocess.DEVNULL, stdout=out, stderr=err,
                                    start_new_session=True, **who)
         self.running.append(process)
-        return Running(self, process, out, err, fault=stub or hook)
+        return Running(self, process, out, err)
 
     def run(self, command, **kwargs):
         return self.start(command, **kwargs).end()
@@ -337,8 +382,8 @@ class Running:
     """A run under way, whose fault may stop it: stalled() waits until it stops there or ends,
     go() lets it go on to its end."""
 
-    def __init__(self, bench, process, out, err, fault):
-        self.bench, self.process, self.out, self.err, self.fault = bench, process, out, err, fault
+    def __init__(self, bench, process, out, err):
+        self.bench, self.process, self.out, self.err = bench, process, out, err
         self.pidfd = os.pidfd_open(process.pid)
 
     def stalled(self):
@@ -417,12 +462,6 @@ def contents_under(folder):
     return found
 
 
-def files_of(folder):
-    """FOLDER's plain files: name to SHA-256."""
-    return {name: digest(os.path.join(folder, name)) for name in os.listdir(folder)
-            if os.path.isfile(os.path.join(folder, name))}
-
-
 # Small helpers ----------------------------------------------------------------------------------
 
 def shell_word(text):
@@ -434,20 +473,45 @@ def write_tool(path, text):
     os.chmod(path, 0o755)
 
 
+def needs_root(what):
+    """Skips the family unless run as root, saying that WHAT needs it."""
+    if os.geteuid() != 0:
+        raise Skip(f"not run as root: {what} needs root")
+
+
+def chown_tree(folder, uid):
+    """FOLDER and everything under it made UID's, links themselves and not what they lead to."""
+    for path, folders, files in os.walk(folder):
+        for name in [path] + [os.path.join(path, n) for n in folders + files]:
+            os.lchown(name, uid, -1)
+
+
+def signature_of(folder):
+    """What the stand-in gpg writes for FOLDER's SHA256SUMS (GPG below says how)."""
+    return subprocess.run(["sh", "-c", SIGN + " <SHA256SUMS"], cwd=folder, capture_output=True,
+                          text=True, check=True).stdout
+
+
 def group_of(user):
     return grp.getgrgid(pwd.getpwnam(user).pw_gid).gr_name
 
 
 def main(families, argv, description):
-    """Runs the family named by ARGV[1] (with --only REGEX, only its rows whose names match): each
-    a function of the bench that returns the failures it found (a list of lines). Exit status 0:
-    every row held; 1: some failed, each listed; 77: the family cannot run here, saying why."""
+    """Runs the family named by ARGV[1] (with --only REGEX, only its rows whose names match), or
+    with --list, lists FAMILIES. Each family is a function of the bench that returns the failures
+    it found (a list of lines). Exit status 0: every row held; 1: some failed, each listed; 77:
+    the family cannot run here, saying why."""
+    if argv[1:] == ["--list"]:
+        # The families, one a line: CMake reads them to make a test of each.
+        print("\n".join(families))
+        return 0
     only = None
     if len(argv) == 4 and argv[2] == "--only":
         only = argv[3]
         argv = argv[:2]
     if len(argv) != 2 or argv[1] not in families:
-        print(f"usage: {Path(argv[0]).name} {'|'.join(families)} [--only REGEX]", file=sys.stderr)
+        print(f"usage: {Path(argv[0]).name} {'|'.join(families)} [--only REGEX] | --list",
+              file=sys.stderr)
         return 2
     family = argv[1]
     os.umask(0o022)
@@ -470,6 +534,8 @@ def main(families, argv, description):
     return 0
 
 
+# The stand-in gpg's signature of what it reads on standard input.
+SIGN = "echo 'signature of'; cksum"
 GPG = r"""#!/bin/sh
 # A stand-in for gpg: one secret key, "check"; a signature is the sums' checksum. Like gpg, it
 # makes its home's keyring where GNUPGHOME names one.
@@ -481,5 +547,5 @@ for arg; do
     [ "${previous:-}" != --output ] || output=$arg
     previous=$arg
 done
-{ echo 'signature of'; cksum <"$arg"; } >"$output"
+{ """ + SIGN + r""" <"$arg"; } >"$output"
 """

@@ -26,10 +26,11 @@ import grp
 import os
 import pwd
 import shutil
+import stat
 import subprocess
 import sys
 
-from release_bench import Build, Skip, listed, main, snapshot
+from release_bench import Build, Skip, chown_tree, listed, main, needs_root, snapshot
 
 # The stand-in build of a run that went on: it marks that it started, and fails at once, so that
 # nothing is replaced.
@@ -41,7 +42,9 @@ class Refusal:
     """A run into FOLDER (from the project, or from CWD), with SETTINGS (name, value) and a
     BASH_ENV file holding the line BASH_ENV, is refused: exit status 2, a message matching PATTERN,
     nothing built, nothing written. With RULE, the folder rule runs on its own
-    (tools/release_folder.py --judge), which a caller can run too."""
+    (tools/release_folder.py --judge), which a caller can run too. With GONE, the run starts from
+    a working directory that is removed before it begins; with REAL_GPG, the gpg on PATH signs, not
+    the stand-in."""
     what: str
     folder: str
     pattern: str
@@ -49,9 +52,11 @@ class Refusal:
     bash_env: str = ""
     rule: bool = False
     user: str = ""
+    gone: bool = False
+    real_gpg: bool = False
 
 
-def refused(bench, row, gone=False):
+def refused(bench, row):
     """What is wrong with ROW's run; None if it was refused as the row says (or not run: --only)."""
     if not bench.wanted(row.what):
         return None
@@ -65,12 +70,13 @@ def refused(bench, row, gone=False):
                    row.folder]
     else:
         command = ["bash", str(bench.project / "tools" / "release.sh"), row.folder]
-    if gone:
+    if row.gone:
         # Started from a working directory that is removed before the run begins.
         (bench.world / "gone").mkdir()
         command = ["bash", "-c", 'cd "$1" && rmdir "$1" && exec "${@:2}"', "bash",
                    str(bench.world / "gone")] + command
-    run = bench.run(command, settings=settings, build=STOPPED, user=row.user or None)
+    run = bench.run(command, settings=settings, build=STOPPED, user=row.user or None,
+                    real_gpg=row.real_gpg)
     built = bench.built()
     what = row.what + (", the rule on its own" if row.rule else "")
     if run.status != 2:
@@ -227,7 +233,8 @@ class Held:
     """A folder holding FILES (empty files) and a SHA256SUMS listing LISTED (None: no SHA256SUMS);
     TAKEN: whether the release takes it as an earlier release and replaces it (the new release
     alone in it afterwards), or refuses it before the build, leaving it as it was."""
-    listed: tuple
+    what: str
+    listed: tuple | None
     files: tuple
     taken: bool
 
@@ -235,27 +242,39 @@ class Held:
 def family_rules(bench):
     out = bench.world / "out"
     rows = [
-        Held(None, (".profile",), False),
-        Held(("tessalo_1.0.0_amd64.deb", "tessalo-1.0.0.tar.gz"),
-             ("SHA256SUMS.asc", "tessalo_1.0.0_amd64.deb", "tessalo-1.0.0.tar.gz"), True),
-        Held(V0912, V0912, True),
+        Held("a home folder", None, (".profile",), taken=False),
+        Held("a release and its signature",
+             ("tessalo_1.0.0_amd64.deb", "tessalo-1.0.0.tar.gz"),
+             ("SHA256SUMS.asc", "tessalo_1.0.0_amd64.deb", "tessalo-1.0.0.tar.gz"), taken=True),
+        Held("an earlier version's release", V0912, V0912, taken=True),
         # A replacement broken off half-way: the new SHA256SUMS, old and new files.
-        Held(V100, ("tessalo-0.9.12-linux-arm64.tar.gz", "tessalo_1.0.0_amd64.deb"), True),
-        Held((), ("tessalo-1.0.0-linux-arm64.tar.gz",), True),
+        Held("a replacement broken off half-way", V100,
+             ("tessalo-0.9.12-linux-arm64.tar.gz", "tessalo_1.0.0_amd64.deb"), taken=True),
+        Held("an empty SHA256SUMS beside a release's file", (),
+             ("tessalo-1.0.0-linux-arm64.tar.gz",), taken=True),
         # Downloads.
-        Held(("debian-12.iso",), ("debian-12.iso",), False),
-        Held(("debian-12.iso", "tessalo-1.0.0.tar.gz"), ("tessalo-1.0.0.tar.gz",), False),
-        Held(("tessalo-1.0.0.tar.gz",), ("notes.txt", "tessalo-1.0.0.tar.gz"), False),
-        Held(("tessalo-1.0.0.tar.gz",), ("tessalo-1.0.0.tar.gz", "SHA256SUMS.sig"), False),
+        Held("a download", ("debian-12.iso",), ("debian-12.iso",), taken=False),
+        Held("sums listing a download", ("debian-12.iso", "tessalo-1.0.0.tar.gz"),
+             ("tessalo-1.0.0.tar.gz",), taken=False),
+        Held("a file the sums do not list", ("tessalo-1.0.0.tar.gz",),
+             ("notes.txt", "tessalo-1.0.0.tar.gz"), taken=False),
+        Held("a signature no release makes", ("tessalo-1.0.0.tar.gz",),
+             ("tessalo-1.0.0.tar.gz", "SHA256SUMS.sig"), taken=False),
         # Near a release's names.
-        Held(None, ("tessalo-1.0.0.tar.gz",), False),
-        Held(("tessalo-1.0.0.tar.gz",), ("tessalo-1.0.0.tar.gz.part",), False),
-        Held(("tessalo-1.0.0-linux-riscv64.tar.gz",), ("tessalo-1.0.0-linux-riscv64.tar.gz",), False),
-        Held(("tessalo-1.0.0-windows-x86.zip~",), ("tessalo-1.0.0-windows-x86.zip~",), False),
-        Held(("tessalo-v1.0.tar.gz",), ("tessalo-v1.0.tar.gz",), False),
-        Held(("tessalo-1..0.tar.gz",), ("tessalo-1..0.tar.gz",), False),
-        Held(("tessalo-.tar.gz",), ("tessalo-.tar.gz",), False),
-        Held(("tessalo_1.0.0_i386.deb",), ("tessalo_1.0.0_i386.deb",), False),
+        Held("a release's file without sums", None, ("tessalo-1.0.0.tar.gz",), taken=False),
+        Held("a partial download", ("tessalo-1.0.0.tar.gz",), ("tessalo-1.0.0.tar.gz.part",),
+             taken=False),
+        Held("a system no release builds", ("tessalo-1.0.0-linux-riscv64.tar.gz",),
+             ("tessalo-1.0.0-linux-riscv64.tar.gz",), taken=False),
+        Held("an editor's backup", ("tessalo-1.0.0-windows-x86.zip~",),
+             ("tessalo-1.0.0-windows-x86.zip~",), taken=False),
+        Held("a version spelt with a v", ("tessalo-v1.0.tar.gz",), ("tessalo-v1.0.tar.gz",),
+             taken=False),
+        Held("a version with an empty part", ("tessalo-1..0.tar.gz",), ("tessalo-1..0.tar.gz",),
+             taken=False),
+        Held("no version", ("tessalo-.tar.gz",), ("tessalo-.tar.gz",), taken=False),
+        Held("an architecture no release builds", ("tessalo_1.0.0_i386.deb",),
+             ("tessalo_1.0.0_i386.deb",), taken=False),
     ]
     failures = []
     for row in rows:
@@ -265,8 +284,8 @@ def family_rules(bench):
             (out / "SHA256SUMS").write_text("".join(f"{'0' * 64}  {n}\n" for n in row.listed))
         for name in row.files:
             (out / name).touch()
-        what = f"SHA256SUMS listing {row.listed} beside {row.files}"
-        failures += taken_or_refused(bench, what, out, out, row.taken)
+        what = f"{row.what}: SHA256SUMS listing {row.listed} beside {row.files}"
+        failures += taken_or_refused(bench, what, out, out, taken=row.taken)
 
     # What is not a plain file, where a file of the release was, and a SHA256SUMS that sha256sum
     # did not write: refused, saying which and why.
@@ -336,11 +355,11 @@ def family_rules(bench):
             out.touch()
         elif kind is not None:
             os.symlink(kind, out)
-        failures += taken_or_refused(bench, what, folder, written, taken)
+        failures += taken_or_refused(bench, what, folder, written, taken=taken)
     return failures
 
 
-def taken_or_refused(bench, what, folder, written, taken):
+def taken_or_refused(bench, what, folder, written, *, taken):
     """A run into FOLDER: where TAKEN, it ends with the new release alone in WRITTEN (the folder
     it leads to); else it is refused before the build, and nothing changes."""
     if not bench.wanted(what):
@@ -419,8 +438,9 @@ def family_settings(bench):
     # made in its place.
     for what, folder in (("a relative folder", "release"), ("./release/", "./release/"),
                          ("a folder in a new folder", "new/release")):
-        row = Refusal(f"{what}, from a removed working directory", folder, "working directory")
-        if problem := refused(bench, row, gone=True):
+        row = Refusal(f"{what}, from a removed working directory", folder, "working directory",
+                      gone=True)
+        if problem := refused(bench, row):
             failures.append(problem)
     return failures
 
@@ -436,32 +456,19 @@ def family_gpg(bench):
     key = ("TESSALO_GPG_KEY", "no-such-key@example.org")
     rows = [
         Refusal("a gpg key gpg does not have", new, "no-such-key@example.org",
-                (("GNUPGHOME", str(gnupg)), key)),
+                (("GNUPGHOME", str(gnupg)), key), real_gpg=True),
         Refusal("a gpg key, HOME relative", new, "no-such-key@example.org",
-                (("GNUPGHOME", ""), ("HOME", "home/user"), key)),
+                (("GNUPGHOME", ""), ("HOME", "home/user"), key), real_gpg=True),
         Refusal("a gpg key, HOME a relative name", new, "no-such-key@example.org",
-                (("GNUPGHOME", ""), ("HOME", "g"), key)),
+                (("GNUPGHOME", ""), ("HOME", "g"), key), real_gpg=True),
     ]
-    failures = []
-    for row in rows:
-        before = snapshot(bench.world, bench.project)
-        run = bench.run(["bash", "tools/release.sh", row.folder], settings=row.settings, build=STOPPED,
-                        gpg="real")
-        if run.status != 2 or not run.says(row.pattern):
-            failures.append(f"{row.what}: not refused naming the key: {run}")
-        elif bench.built() or snapshot(bench.world, bench.project) != before:
-            failures.append(f"{row.what}: something written or built before refusing")
+    failures = [problem for row in rows if (problem := refused(bench, row))]
     subprocess.run(["gpgconf", "--homedir", str(gnupg), "--kill", "all"], capture_output=True,
                    check=False)
     return failures
 
 
 # owners, others: another user -------------------------------------------------------------------
-
-def needs_root(what):
-    if os.geteuid() != 0:
-        raise Skip(f"not run as root: {what} needs root")
-
 
 def family_owners(bench):
     """Folders another user can change, on the way to the folder or the folder itself, are
@@ -483,9 +490,7 @@ def family_owners(bench):
         if mode:
             os.chmod(folder, mode)
         if owner:
-            for path, folders, files in os.walk(folder):
-                for name in [path] + [os.path.join(path, n) for n in folders + files]:
-                    os.lchown(name, nobody, -1)
+            chown_tree(folder, nobody)
 
     made(f"{w}/open/out", parent_mode=0o777)
     made(f"{w}/open2/a/out")
@@ -571,11 +576,6 @@ def family_others(bench):
         raise Skip(f"nobody cannot reach {w}: a folder above it is closed to other users")
     out = f"{w}/own/out"
 
-    def chown_all(folder):
-        for path, folders, files in os.walk(folder):
-            for name in [path] + [os.path.join(path, n) for n in folders + files]:
-                os.lchown(name, nobody, -1)
-
     def fill(signature=True):
         shutil.rmtree(out, ignore_errors=True)
         os.mkdir(out)
@@ -587,7 +587,7 @@ def family_others(bench):
 
     def not_listable_nobodys():
         fill()
-        chown_all(out)
+        chown_tree(out, nobody)
         os.chmod(out, 0o300)
 
     def not_listable_roots():
@@ -596,7 +596,7 @@ def family_others(bench):
 
     def unreadable_sums():
         earlier(out)
-        chown_all(out)
+        chown_tree(out, nobody)
         os.chmod(f"{out}/SHA256SUMS", 0)
 
     def roots():
@@ -644,8 +644,7 @@ def family_others(bench):
 
     # tools/source_tarball.sh, as nobody: a tarball there is refused as there already; a folder
     # it may not write into, with the reason.
-    version = subprocess.run(["sh", bench.project / "tools" / "project_version.sh"],
-                             capture_output=True, text=True, check=True).stdout.strip()
+    version = bench.project_version()
     dash = bench.world / "-"
     dash.mkdir()
     (dash / f"tessalo-{version}.tar.gz").touch()
@@ -670,7 +669,7 @@ def entries(bench):
         "a link to a folder": lambda path: os.symlink(empty, path),
         "a folder": lambda path: path.mkdir(),
         "a fifo": lambda path: os.mkfifo(path),
-        "a character device": lambda path: os.mknod(path, 0o600 | 0o020000, os.makedev(1, 3)),
+        "a character device": lambda path: os.mknod(path, 0o600 | stat.S_IFCHR, os.makedev(1, 3)),
     }
 
 
@@ -680,8 +679,7 @@ def over(bench, kinds):
     name, are left as they were: tried as it is, with TMPDIR a folder that is not there, and with
     a limit on the size of a file, as a full disk would stop a run that went on (its cleanup must
     not remove what is not its own)."""
-    version = subprocess.run(["sh", bench.project / "tools" / "project_version.sh"],
-                             capture_output=True, text=True, check=True).stdout.strip()
+    version = bench.project_version()
     sources = bench.world / "sources"
     tarball = sources / f"tessalo-{version}.tar.gz"
     sources.mkdir(exist_ok=True)
@@ -716,8 +714,7 @@ def family_tarball(bench):
     failures = over(bench, ["a tarball", "a link to /dev/null", "a link that leads nowhere",
                             "a link to a folder", "a folder", "a fifo"])
     # Where nothing is, the tarball, and only it, whatever TMPDIR, CDPATH or the folder's name.
-    version = subprocess.run(["sh", bench.project / "tools" / "project_version.sh"],
-                             capture_output=True, text=True, check=True).stdout.strip()
+    version = bench.project_version()
     sources = bench.world / "sources"
     name = f"tessalo-{version}.tar.gz"
     (bench.world / "elsewhere" / "sources").mkdir(parents=True)
@@ -755,7 +752,7 @@ def family_tarball(bench):
 def family_device(bench):
     needs_root("making a device node")
     try:
-        os.mknod(bench.world / "probe", 0o600 | 0o020000, os.makedev(1, 3))
+        os.mknod(bench.world / "probe", 0o600 | stat.S_IFCHR, os.makedev(1, 3))
     except OSError as error:
         raise Skip(f"no device node may be made here: {error.strerror}")
     os.unlink(bench.world / "probe")

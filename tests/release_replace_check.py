@@ -40,14 +40,17 @@ import signal
 import subprocess
 import sys
 
-from release_bench import (At, Build, Hook, Skip, Stub, contents_under, digest, group_of, listed,
-                           main, snapshot)
+from release_bench import (At, Build, Count, Fail, Hook, Kill, Save, Send, Skip, Stall, Stub,
+                           contents_under, digest, group_of, listed, main, needs_root,
+                           signature_of, snapshot)
 
 # Every run is signed, with the stand-in gpg's key.
 SIGNED = (("TESSALO_GPG_KEY", "check"),)
-# What a row expects of a run that puts the new release in place but cannot remove all of its
-# own work: exit status 0, saying what is left, and the next run leaves the new release alone.
-IN_PLACE = "in place"
+
+
+def killed(number):
+    """The exit status of a run that signal NUMBER ended (signal.SIGx)."""
+    return 128 + number
 
 
 class Releases:
@@ -102,9 +105,7 @@ class Releases:
         for name in self.names:
             if (folder / name).read_text().splitlines()[0] != f"{name} new":
                 return f"{name} is not from the new build"
-        signature = subprocess.run(["sh", "-c", "echo 'signature of'; cksum <SHA256SUMS"],
-                                   cwd=folder, capture_output=True, text=True, check=True).stdout
-        if (folder / "SHA256SUMS.asc").read_text() != signature:
+        if (folder / "SHA256SUMS.asc").read_text() != signature_of(folder):
             return "SHA256SUMS.asc does not sign SHA256SUMS"
         return None
 
@@ -139,11 +140,15 @@ def emptied(folder):
 
 @dataclasses.dataclass(frozen=True)
 class Failure:
+    """A run with a fault: exit status EXIT and the earlier release as it was; or, IN_PLACE, a run
+    that puts the new release in place but cannot remove all of its own work: exit status 0,
+    saying what is left, and the next run leaves the new release alone."""
     what: str
-    exit: object  # the exit status expected, or IN_PLACE
+    exit: int
+    in_place: bool = False
     build: Build = Build()
-    stub: Stub = None
-    hook: Hook = None
+    stub: Stub | None = None
+    hook: Hook | None = None
     settings: tuple = ()
     without: str = ""  # a tool taken off PATH
 
@@ -153,38 +158,49 @@ def family_failures(bench):
     rows = [
         Failure("gpg missing, a key given", 127, without="gpg"),
         # The sums written into the stage, failing or signalled (the first SHA256SUMS a run makes).
-        Failure("writing SHA256SUMS failing", 1, hook=Hook("create", "SHA256SUMS", "fail")),
-        Failure("gpg failing", 1, stub=Stub("gpg", "SHA256SUMS", "fail")),
+        Failure("writing SHA256SUMS failing", 1, hook=Hook("create", "SHA256SUMS", Fail())),
+        Failure("gpg failing", 1, stub=Stub("gpg", "SHA256SUMS", Fail())),
         Failure("the build failing half-way", 1, build=Build(fail_at=4)),
         Failure("the build making a file no release holds", 1, build=Build(extra=("notes.txt",))),
-        Failure("SIGINT at the start of the build", 130, build=Build(signal=signal.SIGINT, signal_at=1)),
-        Failure("SIGINT at the end of the build", 130, build=Build(signal=signal.SIGINT, signal_at=7)),
-        Failure("SIGTERM during the build", 143, build=Build(signal=signal.SIGTERM, signal_at=4)),
-        Failure("SIGINT while SHA256SUMS is written", 130,
-                hook=Hook("create", "SHA256SUMS", str(int(signal.SIGINT)))),
-        Failure("SIGINT during signing", 130, stub=Stub("gpg", "*", str(int(signal.SIGINT)))),
+        Failure("SIGINT at the start of the build", killed(signal.SIGINT),
+                build=Build(signal=signal.SIGINT, signal_at=1)),
+        Failure("SIGINT at the end of the build", killed(signal.SIGINT),
+                build=Build(signal=signal.SIGINT, signal_at=7)),
+        Failure("SIGTERM during the build", killed(signal.SIGTERM),
+                build=Build(signal=signal.SIGTERM, signal_at=4)),
+        Failure("SIGINT while SHA256SUMS is written", killed(signal.SIGINT),
+                hook=Hook("create", "SHA256SUMS", Send(signal.SIGINT))),
+        Failure("SIGINT during signing", killed(signal.SIGINT),
+                stub=Stub("gpg", "*", Send(signal.SIGINT))),
         # Every signal that would end the run ends it as SIGINT does.
-        Failure("SIGQUIT during the build", 131, build=Build(signal=signal.SIGQUIT, signal_at=4)),
-        Failure("SIGPIPE at the start of the build", 141, build=Build(signal=signal.SIGPIPE, signal_at=1)),
-        Failure("SIGUSR1 at the end of the build", 138, build=Build(signal=signal.SIGUSR1, signal_at=7)),
-        Failure("SIGALRM during the build", 142, build=Build(signal=signal.SIGALRM, signal_at=3)),
-        Failure("SIGXFSZ during signing", 153, stub=Stub("gpg", "*", str(int(signal.SIGXFSZ)))),
-        Failure("SIGRTMIN+2 during signing", 164, stub=Stub("gpg", "*", "36")),
+        Failure("SIGQUIT during the build", killed(signal.SIGQUIT),
+                build=Build(signal=signal.SIGQUIT, signal_at=4)),
+        Failure("SIGPIPE at the start of the build", killed(signal.SIGPIPE),
+                build=Build(signal=signal.SIGPIPE, signal_at=1)),
+        Failure("SIGUSR1 at the end of the build", killed(signal.SIGUSR1),
+                build=Build(signal=signal.SIGUSR1, signal_at=7)),
+        Failure("SIGALRM during the build", killed(signal.SIGALRM),
+                build=Build(signal=signal.SIGALRM, signal_at=3)),
+        Failure("SIGXFSZ during signing", killed(signal.SIGXFSZ),
+                stub=Stub("gpg", "*", Send(signal.SIGXFSZ))),
+        Failure("SIGRTMIN+2 during signing", killed(signal.SIGRTMIN + 2),
+                stub=Stub("gpg", "*", Send(signal.SIGRTMIN + 2))),
         # The replacement failing at a move (a rename or a link making the name, of a new file
         # coming in or of an earlier one going aside): every step done so far is undone.
-        Failure("the first move of SHA256SUMS failing", 1, hook=Hook("place", "SHA256SUMS", "fail")),
+        Failure("the first move of SHA256SUMS failing", 1,
+                hook=Hook("place", "SHA256SUMS", Fail())),
         Failure("the first move of the first file failing", 1,
-                hook=Hook("place", "tessalo-1.0.0.tar.gz", "fail")),
+                hook=Hook("place", "tessalo-1.0.0.tar.gz", Fail())),
         Failure("the first move of the last file failing", 1,
-                hook=Hook("place", "tessalo-1.0.0-windows-x86.zip", "fail")),
+                hook=Hook("place", "tessalo-1.0.0-windows-x86.zip", Fail())),
         Failure("the first move of SHA256SUMS.asc failing", 1,
-                hook=Hook("place", "SHA256SUMS.asc", "fail")),
+                hook=Hook("place", "SHA256SUMS.asc", Fail())),
         # A removal failing (of a file by any name ending so: an earlier file moved aside is
         # removed under another name), once the new release is in place.
-        Failure("a removal of a signature failing", IN_PLACE,
-                hook=Hook("remove", "*SHA256SUMS.asc", "fail")),
-        Failure("a removal of an earlier file failing", IN_PLACE,
-                hook=Hook("remove", "*tessalo-0.9.0-linux-arm64.tar.gz", "fail")),
+        Failure("a removal of a signature failing", 0, in_place=True,
+                hook=Hook("remove", "*SHA256SUMS.asc", Fail())),
+        Failure("a removal of an earlier file failing", 0, in_place=True,
+                hook=Hook("remove", "*tessalo-0.9.0-linux-arm64.tar.gz", Fail())),
     ]
     failures = []
     for row in rows:
@@ -199,8 +215,8 @@ def family_failures(bench):
                             hook=row.hook)
         if (row.stub or row.hook) and not run.reached:
             failures.append(f"{row.what}: the step was never reached: nothing was injected")
-        elif row.exit == IN_PLACE:
-            if run.status != 0 or not run.says("next run removes"):
+        elif row.in_place:
+            if run.status != row.exit or not run.says("next run removes"):
                 failures.append(f"{row.what}: not exit status 0 saying what is left: {run}")
                 continue
             again = bench.release(releases.out, settings=SIGNED)
@@ -219,7 +235,7 @@ def family_failures(bench):
         shutil.copytree(os.fsencode(releases.kept["earlier"]), cafe, symlinks=True)
         before = releases.state()
         run = bench.release(os.fsdecode(cafe), settings=SIGNED,
-                            hook=Hook("place", "SHA256SUMS", "fail"))
+                            hook=Hook("place", "SHA256SUMS", Fail()))
         if run.status != 1 or not run.says_bytes(cafe + b" ") or releases.state() != before:
             failures.append(f"{what}: not failed naming the folder by its bytes, the earlier "
                             f"release as it was: {run}")
@@ -237,8 +253,8 @@ def family_failures(bench):
 @dataclasses.dataclass(frozen=True)
 class Signalled:
     what: str
-    stub: Stub = None
-    hook: Hook = None
+    stub: Stub | None = None
+    hook: Hook | None = None
     build: Build = Build()
     tmpdir_the_folder: bool = False
 
@@ -249,20 +265,26 @@ def family_signals(bench):
     releases = Releases(bench)
     x86_64 = "tessalo-1.0.0-linux-x86_64.tar.gz"
     rows = [
-        Signalled("SIGINT at the first move of SHA256SUMS", hook=Hook("place", "SHA256SUMS", "2")),
-        Signalled("SIGINT at the first move of a file", hook=Hook("place", x86_64, "2")),
+        Signalled("SIGINT at the first move of SHA256SUMS",
+                  hook=Hook("place", "SHA256SUMS", Send(signal.SIGINT))),
+        Signalled("SIGINT at the first move of a file",
+                  hook=Hook("place", x86_64, Send(signal.SIGINT))),
         Signalled("SIGTERM at a removal of an earlier file",
-                  hook=Hook("remove", "*tessalo-0.9.0.tar.gz", "15")),
-        Signalled("SIGQUIT at the first move of SHA256SUMS", hook=Hook("place", "SHA256SUMS", "3")),
-        Signalled("SIGPIPE at the first move of a file", hook=Hook("place", x86_64, "13")),
+                  hook=Hook("remove", "*tessalo-0.9.0.tar.gz", Send(signal.SIGTERM))),
+        Signalled("SIGQUIT at the first move of SHA256SUMS",
+                  hook=Hook("place", "SHA256SUMS", Send(signal.SIGQUIT))),
+        Signalled("SIGPIPE at the first move of a file",
+                  hook=Hook("place", x86_64, Send(signal.SIGPIPE))),
         Signalled("SIGUSR1 at a removal of an earlier file",
-                  hook=Hook("remove", "*tessalo-0.9.0.tar.gz", "10")),
+                  hook=Hook("remove", "*tessalo-0.9.0.tar.gz", Send(signal.SIGUSR1))),
         Signalled("SIGUSR2 at the first move of SHA256SUMS.asc",
-                  hook=Hook("place", "SHA256SUMS.asc", "12")),
+                  hook=Hook("place", "SHA256SUMS.asc", Send(signal.SIGUSR2))),
         Signalled("SIGRTMIN+2 at the first move of the first file",
-                  hook=Hook("place", "tessalo-1.0.0.tar.gz", "36")),
-        Signalled("SIGTERM at the report, once the release is in place", stub=Stub("ls", "*", "15")),
-        Signalled("SIGHUP at the report, once the release is in place", stub=Stub("ls", "*", "1")),
+                  hook=Hook("place", "tessalo-1.0.0.tar.gz", Send(signal.SIGRTMIN + 2))),
+        Signalled("SIGTERM at the report, once the release is in place",
+                  stub=Stub("ls", "*", Send(signal.SIGTERM))),
+        Signalled("SIGHUP at the report, once the release is in place",
+                  stub=Stub("ls", "*", Send(signal.SIGHUP))),
         # Temporary files of the build's tools, with TMPDIR the folder itself.
         Signalled("TMPDIR in the folder", build=Build(temp_file=True), tmpdir_the_folder=True),
     ]
@@ -285,23 +307,53 @@ def family_signals(bench):
 
 # runs -------------------------------------------------------------------------------------------
 
+@dataclasses.dataclass(frozen=True)
+class Untouched:
+    """A run into the folder set up as WHICH ("earlier", "empty", or "none": not even the folder
+    above it there) that ends with exit status EXIT and leaves world/ as it was: nothing made, not
+    even the folders above a new folder, once the file its build drops in (if any) is taken out."""
+    what: str
+    which: str
+    exit: int
+    build: Build = Build()
+    stub: Stub | None = None
+
+
 def family_runs(bench):
     releases = Releases(bench)
     failures = []
     out = releases.out
 
-    # A file of someone else's that appears in the folder while the release is built: the folder
-    # is taken again before anything in it is replaced, and refused.
-    releases.set_up("earlier")
-    before = releases.state()
-    run = bench.release(out, settings=SIGNED, build=Build(drop=str(out / "notes.txt")))
-    if run.status != 2:
-        failures.append(f"a file written into the folder during the build: {run}")
-    else:
-        (out / "notes.txt").unlink()
+    rows = [
+        # A file of someone else's that appears in the folder while the release is built: the
+        # folder is taken again before anything in it is replaced, and refused.
+        Untouched("a file written into the folder during the build", "earlier", 2,
+                  build=Build(drop=str(out / "notes.txt"))),
+        Untouched("a new folder, gpg failing", "none", 1, stub=Stub("gpg", "SHA256SUMS", Fail())),
+        Untouched("a new folder, SIGINT", "none", killed(signal.SIGINT),
+                  build=Build(signal=signal.SIGINT, signal_at=3)),
+        # An empty folder stays the same folder, empty after a failure.
+        Untouched("an empty folder, SIGINT", "empty", killed(signal.SIGINT),
+                  build=Build(signal=signal.SIGINT, signal_at=5)),
+    ]
+    for row in rows:
+        if not bench.wanted(row.what):
+            continue
+        releases.set_up("new" if row.which == "none" else row.which)
+        if row.which == "none":
+            shutil.rmtree(releases.parent)
+        before = releases.state()
+        run = bench.release(out, settings=SIGNED, build=row.build, stub=row.stub)
+        if run.status != row.exit:
+            failures.append(f"{row.what}: exit status {run.status}, not {row.exit}: {run}")
+            continue
+        if row.build.drop:
+            if not os.path.isfile(row.build.drop):
+                failures.append(f"{row.what}: the file dropped in is gone")
+                continue
+            os.unlink(row.build.drop)
         if releases.state() != before:
-            failures.append("a file written into the folder during the build: the earlier "
-                            "release is not as it was")
+            failures.append(f"{row.what}: something was left or changed")
 
     # A hidden folder named like a finished run's that the user's file is in, there before the
     # run or made during its build: no run's own, so left as it is, and the folder refused.
@@ -380,21 +432,8 @@ def family_runs(bench):
     if run.status != 2 or releases.state() != before:
         failures.append(f"a run while the lock is held: not refused, or something changed: {run}")
 
-    # A folder that is not there yet: a failure leaves nothing, not even the folders above it.
-    releases.set_up("new")
-    shutil.rmtree(releases.parent)
-    run = bench.release(out, settings=SIGNED, stub=Stub("gpg", "SHA256SUMS", "fail"))
-    if run.status != 1 or os.path.lexists(releases.parent):
-        failures.append(f"a new folder, gpg failing: left behind, or {run}")
-    run = bench.release(out, settings=SIGNED, build=Build(signal=signal.SIGINT, signal_at=3))
-    if run.status != 130 or os.path.lexists(releases.parent):
-        failures.append(f"a new folder, SIGINT: left behind, or {run}")
-    # An empty folder stays the same folder, empty after a failure.
+    # An empty folder is written into, not replaced.
     releases.set_up("empty")
-    before = releases.state()
-    run = bench.release(out, settings=SIGNED, build=Build(signal=signal.SIGINT, signal_at=5))
-    if run.status != 130 or releases.state() != before:
-        failures.append(f"an empty folder, SIGINT: changed, or {run}")
     inode = os.stat(out).st_ino
     run = bench.release(out, settings=SIGNED)
     if run.status != 0 or os.stat(out).st_ino != inode:
@@ -443,7 +482,7 @@ def family_runs(bench):
 @dataclasses.dataclass(frozen=True)
 class Swap:
     what: str
-    moment: object  # Build(stall=True): during the build; a Hook that stalls: at that step
+    at: Hook | None  # the step, stalling, at which the swap is made; None: during the build
     swapped: str  # "folder" or "parent"
     other: str  # what the link leads to: "earlier" (a folder holding an earlier release), "empty"
 
@@ -454,8 +493,8 @@ def family_moved(bench):
     as it was; the run ends in the folder it opened, or stops."""
     releases = Releases(bench)
     out = releases.out
-    during_build = Build(stall=True)
-    at_sums = Hook("place", "SHA256SUMS", "stall")
+    during_build = None  # no step named: the build stalls, and the swap is made then
+    at_sums = Hook("place", "SHA256SUMS", Stall())
     rows = [
         Swap("the folder swapped for a link to an earlier release, during the build",
              during_build, "folder", "earlier"),
@@ -490,9 +529,8 @@ def family_moved(bench):
         other_before = snapshot(other)
         opened = bench.world / "opened"
         opened_before = snapshot(out) if row.swapped != "new folder" else None
-        build = row.moment if isinstance(row.moment, Build) else Build()
-        hook = row.moment if isinstance(row.moment, Hook) else None
-        running = bench.start_release(out, settings=SIGNED, build=build, hook=hook)
+        running = bench.start_release(out, settings=SIGNED, build=Build(stall=row.at is None),
+                                      hook=row.at)
         if not running.stalled():
             failures.append(f"{row.what}: the run ended before the step named: {running.end()}")
             continue
@@ -538,7 +576,7 @@ def count_changes(bench, releases, which="earlier"):
     if not os.path.isdir("/proc/self/fd"):
         raise Skip("no /proc here: the hook places each change in a folder through /proc/self/fd")
     releases.set_up(which)
-    run = bench.release(releases.out, settings=SIGNED, hook=At(0, "", releases.out))
+    run = bench.release(releases.out, settings=SIGNED, hook=Count(releases.out))
     changes = bench.changes()
     if run.status != 0 or not changes:
         raise RuntimeError(f"a clean run to count the changes failed or changed nothing: {run}")
@@ -562,11 +600,11 @@ def family_kills(bench):
         if not bench.wanted(what):
             continue
         releases.set_up("earlier")
-        run = bench.release(releases.out, settings=SIGNED, hook=At(change[0], "kill", releases.out))
+        run = bench.release(releases.out, settings=SIGNED, hook=At(change[0], Kill(), releases.out))
         if not run.reached:
             failures.append(f"{what}: the run never made that change: {run}")
             continue
-        if run.status != 128 + signal.SIGKILL:
+        if run.status != killed(signal.SIGKILL):
             failures.append(f"{what}: not killed: {run}")
         # Until the new release is whole in the folder, every earlier file is there, at its
         # name or put aside.
@@ -605,7 +643,7 @@ def family_saved(bench):
                 continue
             releases.set_up(which)
             run = bench.release(releases.out, settings=SIGNED,
-                                hook=At(change[0], "save", releases.out))
+                                hook=At(change[0], Save(), releases.out))
             record = bench.bench / "saved"
             saved = releases.out / os.fsdecode(record.read_bytes()) if record.exists() else None
             if not run.reached or saved is None:
@@ -638,7 +676,7 @@ def family_readonly(bench):
             continue
         releases.set_up("earlier")
         running = bench.start_release(releases.out, settings=SIGNED,
-                                      hook=At(change[0], "stall", releases.out))
+                                      hook=At(change[0], Stall(), releases.out))
         if not running.stalled():
             failures.append(f"{what}: the run never made that change: {running.end()}")
             continue
@@ -763,8 +801,8 @@ def family_journal(bench):
         if not bench.wanted(what):
             continue
         releases.set_up("earlier")
-        run = bench.release(out, settings=SIGNED, hook=Hook(stop.call, stop.name, "9"))
-        if not run.reached or run.status != 128 + signal.SIGKILL:
+        run = bench.release(out, settings=SIGNED, hook=Hook(stop.call, stop.name, Send(signal.SIGKILL)))
+        if not run.reached or run.status != killed(signal.SIGKILL):
             failures.append(f"{what}: never killed there: {run}")
             continue
         if stop.mine:
@@ -788,11 +826,6 @@ def family_journal(bench):
 
 
 # immutable, mounts, full: root's faults ---------------------------------------------------------
-
-def needs_root(what):
-    if os.geteuid() != 0:
-        raise Skip(f"not run as root: {what} needs root")
-
 
 @dataclasses.dataclass(frozen=True)
 class Stuck:
@@ -827,9 +860,10 @@ def family_immutable(bench):
         releases.set_up(row.which)
         path = str(releases.out / row.name)
         subprocess.run(["chattr", row.attribute, path], check=True)
-        failures += stuck_runs(bench, releases, row)
+        stuck = stuck_runs(bench, releases, row)
         subprocess.run(["chattr", "-" + row.attribute[1:], path], check=True)
-        if failures and failures[-1].startswith(row.what):
+        failures += stuck
+        if stuck:
             continue
         run = bench.release(releases.out, settings=SIGNED)
         problem = releases.whole_alone() if run.status == 0 else f"{run}"
@@ -986,7 +1020,7 @@ def as_nobody(*command):
 @dataclasses.dataclass(frozen=True)
 class Intrusion:
     what: str
-    moment: object  # Build(stall=True) or a stalling Hook
+    at: Hook | None  # the step, stalling, at which nobody moves; None: during the build
     move: str  # nobody's move: swap_folder, swap_stage, folder_at_name
     open_to_all: str  # the folder made writable by every user: "parent" or "folder"
 
@@ -1006,11 +1040,11 @@ def family_others(bench):
     rootonly.mkdir(mode=0o700)
     rows = [
         Intrusion("nobody swaps the folder for a link to root's earlier release",
-                  Build(stall=True), "swap_folder", "parent"),
+                  None, "swap_folder", "parent"),
         Intrusion("nobody swaps the staging folder for a link to root's folder",
-                  Build(stall=True), "swap_stage", "parent"),
+                  None, "swap_stage", "parent"),
         Intrusion("nobody makes a folder at a release file's name at the first move of SHA256SUMS",
-                  Hook("place", "SHA256SUMS", "stall"), "folder_at_name", "folder"),
+                  Hook("place", "SHA256SUMS", Stall()), "folder_at_name", "folder"),
     ]
     failures = []
     for row in rows:
@@ -1020,9 +1054,8 @@ def family_others(bench):
         shutil.copytree(releases.kept["earlier"], rootonly / "out", symlinks=True)
         root_before = snapshot(rootonly)
         before = releases.state()
-        build = row.moment if isinstance(row.moment, Build) else Build()
-        hook = row.moment if isinstance(row.moment, Hook) else None
-        running = bench.start_release(out, settings=SIGNED, build=build, hook=hook)
+        running = bench.start_release(out, settings=SIGNED, build=Build(stall=row.at is None),
+                                      hook=row.at)
         if running.stalled():
             nobody_moves(row.move, releases, rootonly)
             run = running.go()
@@ -1053,7 +1086,7 @@ def family_others(bench):
         shutil.rmtree(rootonly / "out", ignore_errors=True)
         shutil.copytree(releases.kept["earlier"], rootonly / "out", symlinks=True)
         root_before = snapshot(rootonly)
-        running = bench.start_release(folder, settings=SIGNED, hook=Hook("make", name, "stall"))
+        running = bench.start_release(folder, settings=SIGNED, hook=Hook("make", name, Stall()))
         if not running.stalled():
             failures.append(f"{what}: the run never made {name}: {running.end()}")
             continue
