@@ -33,32 +33,26 @@ key=$(gpg --batch --with-colons --list-keys | awk -F: '/^fpr:/ { print $10; exit
 openssl req -x509 -newkey rsa:3072 -nodes -sha256 -days 3650 -subj '/CN=Tessalo release check' \
     -addext extendedKeyUsage=codeSigning -keyout "$work/key.pem" -out "$work/cert.pem" 2>/dev/null
 
-# start CLONE UMASK TZ LOCALE FOLDER [VAR=VALUE...] [-- OPTION...]: starts a signed release of
-# CLONE into FOLDER (tools/release.sh OPTION... FOLDER), with the settings VAR=VALUE, in a process
-# group of its own, whose number it puts in $job.
+# start CLONE UMASK TZ LOCALE FOLDER [VAR=VALUE...]: starts a signed release of CLONE into FOLDER,
+# in a process group of its own, $job, with the options in $options; finish waits for it and sets
+# $status.
 start() {
-    local clone=$1 mask=$2 zone=$3 locale=$4 folder=$5 settings=() options=()
+    local clone=$1 mask=$2 zone=$3 locale=$4 folder=$5
     shift 5
-    while [ $# -gt 0 ] && [ "$1" != -- ]; do
-        settings+=("$1")
-        shift
-    done
-    [ $# -eq 0 ] || { shift && options=("$@"); }
     set -m
     (
         umask "$mask"
         unset SOURCE_DATE_EPOCH
         exec env TZ="$zone" LC_ALL="$locale" TESSALO_GPG_KEY="$key" \
             TESSALO_AUTHENTICODE_CERT="$work/cert.pem" TESSALO_AUTHENTICODE_KEY="$work/key.pem" \
-            "${settings[@]}" bash "$clone/tools/release.sh" "${options[@]}" "$folder"
+            "$@" bash "$clone/tools/release.sh" "${options[@]}" "$folder"
     ) >>"$clone.log" 2>&1 7<&- &
     job=$!
     set +m
 }
-# finish JOB: waits for the release JOB, and puts its exit status in $status.
 finish() {
     status=0
-    wait "$1" || status=$?
+    wait "$job" || status=$?
 }
 failed() {
     tail -n 40 "$1.log"
@@ -71,8 +65,10 @@ two=$work/a/second/and/longer/path/tessalo-clone
 git clone --quiet --no-local "$source" "$one"
 git clone --quiet --no-local "$source" "$two"
 release=$one/build/release
-start "$one" 077 Pacific/Kiritimati C "$release" -- "${check[@]}"
-finish "$job"
+options=("${check[@]}")
+start "$one" 077 Pacific/Kiritimati C "$release"
+options=()
+finish
 [ "$status" -eq 0 ] || failed "$one" "release of $one failed"
 cp -a "$release" "$work/first"
 first_done=$(date +%s)
@@ -91,7 +87,7 @@ done
 rm "$work/nozip/zip"
 second=("$two" 002 America/St_Johns C.UTF-8 "$release")
 start "${second[@]}" PATH="$work/nozip"
-finish "$job"
+finish
 [ "$status" -eq 127 ] || failed "$two" "a release without zip: exit status $status, not 127"
 grep -q '^release: zip not found' "$two.log" || failed "$two" "a release without zip did not say so"
 unchanged "a release without zip"
@@ -114,7 +110,7 @@ start "${second[@]}" PATH="$work/hook:$PATH"
 read -r -t 3600 -u 7 built || failed "$two" "no package built within an hour: a hung release"
 [ "$built" = 0 ] || failed "$two" "the interrupted release's package failed to build (status $built)"
 kill -INT -- "-$job"
-finish "$job"
+finish
 [ "$status" -eq 130 ] || failed "$two" "an interrupted release: exit status $status, not 130"
 unchanged "an interrupted release"
 echo "a release interrupted once its first package was built: exit status 130; the first release as it was"
@@ -124,7 +120,7 @@ echo "a release interrupted once its first package was built: exit status 130; t
 [ "$(date +%s)" -ge $((first_done + 2)) ] ||
     failed "$two" "the clock has not moved since the first release: the comparison would prove nothing"
 start "${second[@]}"
-finish "$job"
+finish
 [ "$status" -eq 0 ] || failed "$two" "release of $two over the first failed"
 
 if ! cmp -s "$work/first/SHA256SUMS" "$release/SHA256SUMS"; then
