@@ -187,8 +187,11 @@ class Bench:
                 process.wait()
         for mount in reversed(self.mounts):
             subprocess.run(["umount", "-l", mount], stderr=subprocess.DEVNULL, check=False)
-        subprocess.run(["chattr", "-R", "-i", "-a", str(self.world)], stderr=subprocess.DEVNULL,
-                       stdout=subprocess.DEVNULL, check=False)
+        # Where chattr is not installed (e2fsprogs is no essential package), no row made a file
+        # immutable or append-only.
+        if shutil.which("chattr"):
+            subprocess.run(["chattr", "-R", "-i", "-a", str(self.world)],
+                           stderr=subprocess.DEVNULL, stdout=subprocess.DEVNULL, check=False)
         for path, folders, _ in os.walk(self.top):
             for folder in folders:
                 if not os.path.islink(os.path.join(path, folder)):
