@@ -73,6 +73,11 @@ std::ostream& operator<<(std::ostream& os, const TextCase& c) {
 // Filler is a window of a pool drawn once, at a place that moves with the length and alignment:
 // the name alone rebuilds the text, and texts of neighbouring lengths differ.
 constexpr std::size_t kPoolSpan = 4096;
+// How far the window moves for each step of length * kByteAlignments + alignment: odd, so prime to
+// the span, a power of two, and texts of different lengths or alignments start at different places
+// of the pool; and far from 0 and from the span, so that the filler of neighbouring texts is not
+// the same units shifted by one.
+constexpr std::size_t kWindowStride = 131;
 
 template <typename Unit, typename Draw>
 std::vector<Unit> Pool(unsigned seed, Draw draw) {
@@ -84,7 +89,7 @@ std::vector<Unit> Pool(unsigned seed, Draw draw) {
 
 template <typename Unit>
 const Unit* FillerAt(const std::vector<Unit>& pool, const TextCase& c) {
-    return pool.data() + (c.length * kByteAlignments + c.align) * 131 % kPoolSpan;
+    return pool.data() + (c.length * kByteAlignments + c.align) * kWindowStride % kPoolSpan;
 }
 
 const std::vector<char16_t>& FillerUnits() {
@@ -186,8 +191,8 @@ void CheckCountToNul(CountToNul countToNul) {
 struct FindCase {
     TextCase text;
     Target target;
-    bool neighbours;
-    bool otherAtEnd;
+    bool neighbours = false;
+    bool otherAtEnd = false;
 };
 
 std::ostream& operator<<(std::ostream& os, const FindCase& c) {
@@ -257,14 +262,14 @@ void CheckFindEitherInLongText(FindEither findEither) {
         for (std::size_t align = 0; align < kUnitAlignments; ++align) {
             for (const Target& t : kTargets) {
                 const TextCase none{length, align, length, u'\0'};
-                ASSERT_TRUE(FindsTheFirst(findEither, FindCase{none, t, false, false}));
+                ASSERT_TRUE(FindsTheFirst(findEither, FindCase{.text = none, .target = t}));
             }
             // Each target and each of its two units in turn.
             for (std::size_t at = 0; at < length; ++at) {
                 const std::size_t turn = (at + align) % (2 * kTargets.size());
                 const Target& t = kTargets[turn / 2];
                 const TextCase text{length, align, at, turn % 2 == 0 ? t.first : t.second};
-                ASSERT_TRUE(FindsTheFirst(findEither, FindCase{text, t, false, false}));
+                ASSERT_TRUE(FindsTheFirst(findEither, FindCase{.text = text, .target = t}));
             }
         }
     }
@@ -276,12 +281,17 @@ void CheckFindEitherInShortText(FindEither findEither) {
         for (std::size_t align = 0; align < kUnitAlignments; ++align) {
             for (const Target& t : kTargets) {
                 const TextCase none{length, align, length, u'\0'};
-                ASSERT_TRUE(FindsTheFirst(findEither, FindCase{none, t, true, false}));
+                ASSERT_TRUE(FindsTheFirst(findEither,
+                                          FindCase{.text = none, .target = t, .neighbours = true}));
                 for (std::size_t at = 0; at < length; ++at) {
                     for (const char16_t unit : {t.first, t.second}) {
                         const TextCase text{length, align, at, unit};
-                        ASSERT_TRUE(FindsTheFirst(findEither, FindCase{text, t, true, false}));
-                        ASSERT_TRUE(FindsTheFirst(findEither, FindCase{text, t, true, true}));
+                        ASSERT_TRUE(FindsTheFirst(
+                            findEither, FindCase{.text = text, .target = t, .neighbours = true}));
+                        ASSERT_TRUE(FindsTheFirst(findEither, FindCase{.text = text,
+                                                                       .target = t,
+                                                                       .neighbours = true,
+                                                                       .otherAtEnd = true}));
                     }
                 }
             }
@@ -359,54 +369,49 @@ void CheckNarrowAscii(NarrowAscii narrowAscii) {
     }
 }
 
-TEST(PlainScan, CountToNul) {
-    CheckCountToNul(plain_scan::CountToNul);
-}
-TEST(PlainScan, FindEitherInShortText) {
-    CheckFindEitherInShortText(plain_scan::FindEither);
-}
-TEST(PlainScan, FindEitherInLongText) {
-    CheckFindEitherInLongText(plain_scan::FindEither);
-}
-TEST(PlainScan, WidenAscii) {
-    CheckWidenAscii(plain_scan::WidenAscii);
-}
-TEST(PlainScan, NarrowAscii) {
-    CheckNarrowAscii(plain_scan::NarrowAscii);
-}
-
-TEST(WordScan, CountToNul) {
-    CheckCountToNul(word_scan::CountToNul);
-}
-TEST(WordScan, FindEitherInShortText) {
-    CheckFindEitherInShortText(word_scan::FindEither);
-}
-TEST(WordScan, FindEitherInLongText) {
-    CheckFindEitherInLongText(word_scan::FindEither);
-}
-TEST(WordScan, WidenAscii) {
-    CheckWidenAscii(word_scan::WidenAscii);
-}
-TEST(WordScan, NarrowAscii) {
-    CheckNarrowAscii(word_scan::NarrowAscii);
-}
-
+// Each way of scanning, as one type of the typed suite below.
+struct PlainScan {
+    static constexpr auto CountToNul = plain_scan::CountToNul;
+    static constexpr auto FindEither = plain_scan::FindEither;
+    static constexpr auto WidenAscii = plain_scan::WidenAscii;
+    static constexpr auto NarrowAscii = plain_scan::NarrowAscii;
+};
+struct WordScan {
+    static constexpr auto CountToNul = word_scan::CountToNul;
+    static constexpr auto FindEither = word_scan::FindEither;
+    static constexpr auto WidenAscii = word_scan::WidenAscii;
+    static constexpr auto NarrowAscii = word_scan::NarrowAscii;
+};
 #ifdef __SSE2__
-TEST(Sse2Scan, CountToNul) {
-    CheckCountToNul(sse2_scan::CountToNul);
-}
-TEST(Sse2Scan, FindEitherInShortText) {
-    CheckFindEitherInShortText(sse2_scan::FindEither);
-}
-TEST(Sse2Scan, FindEitherInLongText) {
-    CheckFindEitherInLongText(sse2_scan::FindEither);
-}
-TEST(Sse2Scan, WidenAscii) {
-    CheckWidenAscii(sse2_scan::WidenAscii);
-}
-TEST(Sse2Scan, NarrowAscii) {
-    CheckNarrowAscii(sse2_scan::NarrowAscii);
-}
+struct Sse2Scan {
+    static constexpr auto CountToNul = sse2_scan::CountToNul;
+    static constexpr auto FindEither = sse2_scan::FindEither;
+    static constexpr auto WidenAscii = sse2_scan::WidenAscii;
+    static constexpr auto NarrowAscii = sse2_scan::NarrowAscii;
+};
+using ScanPaths = testing::Types<PlainScan, WordScan, Sse2Scan>;
+#else
+using ScanPaths = testing::Types<PlainScan, WordScan>;
 #endif
+
+template <typename Path>
+class ScanPath : public testing::Test {};
+TYPED_TEST_SUITE(ScanPath, ScanPaths);
+
+TYPED_TEST(ScanPath, CountToNul) {
+    CheckCountToNul(TypeParam::CountToNul);
+}
+TYPED_TEST(ScanPath, FindEitherInShortText) {
+    CheckFindEitherInShortText(TypeParam::FindEither);
+}
+TYPED_TEST(ScanPath, FindEitherInLongText) {
+    CheckFindEitherInLongText(TypeParam::FindEither);
+}
+TYPED_TEST(ScanPath, WidenAscii) {
+    CheckWidenAscii(TypeParam::WidenAscii);
+}
+TYPED_TEST(ScanPath, NarrowAscii) {
+    CheckNarrowAscii(TypeParam::NarrowAscii);
+}
 
 }  // namespace

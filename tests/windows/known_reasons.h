@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -73,18 +74,39 @@ inline WORD SpokenLanguage() {
     return PRIMARYLANGID(GetThreadUILanguage());
 }
 
+// The reasons written down in `known` in the language this system speaks, or nothing where none
+// are.
+inline std::vector<std::wstring> ReasonsInTheSpokenLanguage(const KnownReason& known) {
+    for (const Wording& wording : known.wordings) {
+        if (wording.language == SpokenLanguage()) {
+            return wording.reasons;
+        }
+    }
+    return {};
+}
+
 // The reasons written down for `error` in the language this system speaks, or nothing where none
 // are.
 inline std::vector<std::wstring> ReasonsInTheSpokenLanguage(DWORD error) {
     for (const KnownReason& known : KnownReasons()) {
-        if (known.error != error) {
-            continue;
-        }
-        for (const Wording& wording : known.wordings) {
-            if (wording.language == SpokenLanguage()) {
-                return wording.reasons;
-            }
+        if (known.error == error) {
+            return ReasonsInTheSpokenLanguage(known);
         }
     }
     return {};
+}
+
+// Whether `line`, as written to a file or a pipe, is the report of a write that failed with
+// `error`, giving one of the reasons written down for it in the language this system speaks.
+inline bool IsReportOf(DWORD error, const std::string& line) {
+    for (const std::wstring& reason : ReasonsInTheSpokenLanguage(error)) {
+        std::string utf8(reason.size() * 3, '\0');
+        utf8.resize(static_cast<std::size_t>(
+            WideCharToMultiByte(CP_UTF8, 0, reason.data(), static_cast<int>(reason.size()),
+                                utf8.data(), static_cast<int>(utf8.size()), nullptr, nullptr)));
+        if (line == "tessalo: write error: " + utf8 + "\r\n") {
+            return true;
+        }
+    }
+    return false;
 }

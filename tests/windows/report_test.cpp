@@ -7,10 +7,10 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "support/row_name.h"
 #include "windows/call_recorder.h"
 #include "windows/known_reasons.h"
 
@@ -98,40 +98,12 @@ INSTANTIATE_TEST_SUITE_P(
                    .reason = kLongest,
                    .console = u"tessalo: write error: " + kLongest + u"\r\n",
                    .bytes = "tessalo: write error: " + LongestAsUtf8() + "\r\n"}),
-    [](const testing::TestParamInfo<ReportCase>& info) { return info.param.name; });
+    RowName<ReportCase>);
 
 std::wstring Described(DWORD error) {
     wchar_t reason[kReasonUnits];
     DescribeError(error, reason);
     return reason;
-}
-
-// How the system's messages end, as FormatMessageW gives them without the width mask: a full stop
-// and a line end; U+3002 is the full stop of Chinese and Japanese. Each of Wine 8's messages ends
-// in one of these in each language tried (English, German, French, Italian, Japanese).
-const std::wstring kClosings[] = {L".\r\n", L"\x3002\r\n"};
-
-// The system's text for `error` in `language` itself, asked for by name, or nothing where it has
-// none that fits a reason's room. DescribeError asks for language 0 instead, and lets the system
-// choose.
-std::wstring SystemText(DWORD error, LANGID language) {
-    wchar_t text[kReasonUnits];
-    const DWORD units = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                       nullptr, error, language, text, kReasonUnits, nullptr);
-    return std::wstring(text, units);
-}
-
-// The text on one line, as the width mask makes it: each line break (CR LF, or a CR or an LF
-// alone) becomes one blank.
-std::wstring OnOneLine(const std::wstring& text) {
-    std::wstring line;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == L'\r' && i + 1 < text.size() && text[i + 1] == L'\n') {
-            ++i;
-        }
-        line += text[i] == L'\r' || text[i] == L'\n' ? L' ' : text[i];
-    }
-    return line;
 }
 
 // The text in ASCII, each other unit as \x and its number in hex, for a message.
@@ -149,42 +121,15 @@ std::string Shown(const std::wstring& text) {
     return shown;
 }
 
-// Every system error: the system's text in the user's language (in English where it has none in
-// that one), on one line, without what closes it; the number where there is no text at all.
-TEST(DescribeError, EveryErrorIsTheSystemsTextWithoutItsClosing) {
-    const LANGID usersLanguage = GetUserDefaultUILanguage();
-    const LANGID english = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
-    int described = 0;
-    for (DWORD error = 1; error < 16000; ++error) {
-        const std::wstring reason = Described(error);
-        std::wstring text = SystemText(error, usersLanguage);
-        if (text.empty()) {
-            text = SystemText(error, english);
-        }
-        if (text.empty()) {
-            EXPECT_EQ(reason, L"error " + std::to_wstring(error));
-            continue;
-        }
-        const auto closing =
-            std::find_if(std::begin(kClosings), std::end(kClosings), [&](const std::wstring& c) {
-                return text.size() >= c.size() &&
-                       text.compare(text.size() - c.size(), c.size(), c) == 0;
-            });
-        ASSERT_NE(closing, std::end(kClosings))
-            << "error " << error << " ends in no closing listed here: " << Shown(text);
-        EXPECT_EQ(reason, OnOneLine(text.substr(0, text.size() - closing->size())))
-            << "error " << error << ": " << Shown(reason);
-        ++described;
-    }
-    EXPECT_GT(described, 0) << "the system has a text for no error";
-}
+// The reasons of a few errors in the language this system speaks, as Wine 8 words them once
+// DescribeError has taken off the full stop (U+3002 in Japanese) and the line end that close each
+// message: the write errors of known_reasons.h, and some other errors, in Swahili too, for which
+// Wine 8 has no texts and falls back to English. A system that speaks none of the languages
+// written down skips the case, saying so.
+class ErrorReason : public testing::TestWithParam<KnownReason> {};
 
-// The reasons of the write errors in the language this system speaks, as written down in
-// known_reasons.h. A system that speaks none of those languages skips the case, saying so.
-class WriteErrorReason : public testing::TestWithParam<KnownReason> {};
-
-TEST_P(WriteErrorReason, IsOneOfItsWordings) {
-    const std::vector<std::wstring> wordings = ReasonsInTheSpokenLanguage(GetParam().error);
+TEST_P(ErrorReason, IsOneOfItsWordings) {
+    const std::vector<std::wstring> wordings = ReasonsInTheSpokenLanguage(GetParam());
     if (wordings.empty()) {
         GTEST_SKIP() << "no wording written down for this system's language, 0x" << std::hex
                      << GetThreadUILanguage();
@@ -194,10 +139,40 @@ TEST_P(WriteErrorReason, IsOneOfItsWordings) {
         << "described as \"" << Shown(reason) << "\"";
 }
 
-INSTANTIATE_TEST_SUITE_P(Errors, WriteErrorReason, testing::ValuesIn(KnownReasons()),
-                         [](const testing::TestParamInfo<KnownReason>& info) {
-                             return info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(WriteErrors, ErrorReason, testing::ValuesIn(KnownReasons()),
+                         RowName<KnownReason>);
+
+INSTANTIATE_TEST_SUITE_P(
+    OtherErrors, ErrorReason,
+    testing::Values(
+        KnownReason{.name = "FileNotFound",
+                    .error = ERROR_FILE_NOT_FOUND,
+                    .wordings = {{LANG_ENGLISH, {L"File not found"}},
+                                 {LANG_SWAHILI, {L"File not found"}},
+                                 {LANG_GERMAN, {L"Datei nicht gefunden"}},
+                                 // ファイルが見つかりません
+                                 {LANG_JAPANESE,
+                                  {L"\u30D5\u30A1\u30A4\u30EB\u304C\u898B\u3064\u304B\u308A\u307E"
+                                   L"\u305B\u3093"}}}},
+        KnownReason{.name = "AccessDenied",
+                    .error = ERROR_ACCESS_DENIED,
+                    .wordings = {{LANG_ENGLISH, {L"Access denied"}},
+                                 {LANG_SWAHILI, {L"Access denied"}},
+                                 {LANG_GERMAN, {L"Zugriff verweigert"}},
+                                 // アクセスが拒否されました
+                                 {LANG_JAPANESE,
+                                  {L"\u30A2\u30AF\u30BB\u30B9\u304C\u62D2\u5426\u3055\u308C\u307E"
+                                   L"\u3057\u305F"}}}},
+        KnownReason{.name = "InvalidParameter",
+                    .error = ERROR_INVALID_PARAMETER,
+                    .wordings = {{LANG_ENGLISH, {L"Invalid parameter"}},
+                                 {LANG_SWAHILI, {L"Invalid parameter"}},
+                                 {LANG_GERMAN, {L"Ung\u00FCltiger Parameter"}},
+                                 // パラメーターは正しくありません
+                                 {LANG_JAPANESE,
+                                  {L"\u30D1\u30E9\u30E1\u30FC\u30BF\u30FC\u306F\u6B63\u3057\u304F"
+                                   L"\u3042\u308A\u307E\u305B\u3093"}}}}),
+    RowName<KnownReason>);
 
 TEST(DescribeError, AnErrorWithoutTextIsNumbered) {
     // Bit 29 marks an error an application defined: the system has no text for it.

@@ -6,12 +6,12 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "platform/windows/report.h"
 #include "support/allocation_probe.h"
+#include "support/row_name.h"
 #include "support/usage_crlf.h"
 #include "windows/call_recorder.h"
 #include "windows/known_reasons.h"
@@ -22,23 +22,6 @@ using ByteRecording = CallRecording<char>;
 
 int RunWith(const wchar_t* rawLine, const std::vector<const wchar_t*>& argv) {
     return RunWindows(rawLine, static_cast<int>(argv.size()), argv.data(), nullptr, nullptr);
-}
-
-// UTF-8 of text that the system's messages are made of: none of it a surrogate.
-std::string Utf8(const std::wstring& text) {
-    std::string bytes;
-    for (const wchar_t unit : text) {
-        const auto u = static_cast<unsigned>(unit);
-        if (u < 0x80) {
-            bytes += static_cast<char>(u);
-        } else if (u < 0x800) {
-            bytes += {static_cast<char>(0xC0 | u >> 6), static_cast<char>(0x80 | (u & 0x3F))};
-        } else {
-            bytes += {static_cast<char>(0xE0 | u >> 12), static_cast<char>(0x80 | (u >> 6 & 0x3F)),
-                      static_cast<char>(0x80 | (u & 0x3F))};
-        }
-    }
-    return bytes;
 }
 
 struct RunCase {
@@ -61,22 +44,22 @@ TEST_P(RunWindowsTable, WritesTheOutputInOneCall) {
     EXPECT_EQ(recording->calls[0], GetParam().out);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, RunWindowsTable,
-    testing::Values(RunCase{.name = "Message",
-                            .rawLine = L"tessalo +n \"a  b\" c\xE9",
-                            .argv = {L"tessalo", L"+n", L"a  b", L"c\xE9"},
-                            .out = "\"a  b\" c\xC3\xA9"
-                                   "CR\r\n"},
-                    RunCase{.name = "ManyArguments",
-                            .rawLine = L"t a b c d e f g",
-                            .argv = {L"t", L"a", L"b", L"c", L"d", L"e", L"f", L"g"},
-                            .out = "a b c d e f g"},
-                    RunCase{.name = "Usage",
-                            .rawLine = L"tessalo",
-                            .argv = {L"tessalo"},
-                            .out = UsageWithCrLf()}),
-    [](const testing::TestParamInfo<RunCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, RunWindowsTable,
+                         testing::Values(RunCase{.name = "Message",
+                                                 .rawLine = L"tessalo +n \"a  b\" c\xE9",
+                                                 .argv = {L"tessalo", L"+n", L"a  b", L"c\xE9"},
+                                                 .out = "\"a  b\" c\xC3\xA9"
+                                                        "CR\r\n"},
+                                         RunCase{.name = "ManyArguments",
+                                                 .rawLine = L"t a b c d e f g",
+                                                 .argv = {L"t", L"a", L"b", L"c", L"d", L"e", L"f",
+                                                          L"g"},
+                                                 .out = "a b c d e f g"},
+                                         RunCase{.name = "Usage",
+                                                 .rawLine = L"tessalo",
+                                                 .argv = {L"tessalo"},
+                                                 .out = UsageWithCrLf()}),
+                         RowName<RunCase>);
 
 // Far more allocations than a run of one short message makes: a run still failing after this many
 // keeps allocating, and fails the test instead of hanging it.
@@ -113,29 +96,24 @@ TEST(RunWindows, ExhaustedMemoryWritesNothingButTheReport) {
 
 // The message and the usage text alike: the line names the recorder's error, a broken pipe, as the
 // system words it in the language it speaks.
+struct FailedWriteCase {
+    const wchar_t* rawLine;
+    std::vector<const wchar_t*> argv;
+};
+
 TEST(RunWindows, AFailedWriteIsReported) {
-    std::vector<std::string> lines;
-    for (const RunCase& c :
-         {RunCase{
-              .name = "Message", .rawLine = L"tessalo hi", .argv = {L"tessalo", L"hi"}, .out = ""},
-          RunCase{.name = "Usage", .rawLine = L"tessalo", .argv = {L"tessalo"}, .out = ""}}) {
-        const ByteRecording recording;
-        recording->failOnCall = 0;
-        EXPECT_EQ(RunWith(c.rawLine, c.argv), 1) << c.name;
-        ASSERT_EQ(recording->calls.size(), 2u) << c.name;
-        lines.push_back(recording->calls[1]);
-    }
-    const std::vector<std::wstring> reasons = ReasonsInTheSpokenLanguage(ERROR_BROKEN_PIPE);
-    if (reasons.empty()) {
+    if (ReasonsInTheSpokenLanguage(ERROR_BROKEN_PIPE).empty()) {
         GTEST_SKIP() << "no wording of a broken pipe written down for this system's language";
     }
-    std::vector<std::string> rightLines;
-    for (const std::wstring& reason : reasons) {
-        rightLines.push_back("tessalo: write error: " + Utf8(reason) + "\r\n");
-    }
-    for (const std::string& line : lines) {
-        EXPECT_TRUE(std::find(rightLines.begin(), rightLines.end(), line) != rightLines.end())
-            << "the run wrote: " << line;
+    for (const FailedWriteCase& c : {FailedWriteCase{L"tessalo hi", {L"tessalo", L"hi"}},
+                                     FailedWriteCase{L"tessalo", {L"tessalo"}}}) {
+        const ByteRecording recording;
+        recording->failOnCall = 0;
+        EXPECT_EQ(RunWith(c.rawLine, c.argv), 1)
+            << "raw line " << testing::PrintToString(c.rawLine);
+        ASSERT_EQ(recording->calls.size(), 2u);
+        EXPECT_TRUE(IsReportOf(ERROR_BROKEN_PIPE, recording->calls[1]))
+            << "the run wrote: " << recording->calls[1];
     }
 }
 

@@ -150,15 +150,6 @@ TEST(WindowsProcess, FailedWriteIsReported) {
     EXPECT_EQ(run.err.substr(run.err.size() - 2), "\r\n");
 }
 
-// A reason as tessalo.exe writes it to a pipe.
-std::string Utf8(const std::wstring& text) {
-    std::string bytes(text.size() * 3, '\0');
-    bytes.resize(static_cast<std::size_t>(
-        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(),
-                            static_cast<int>(bytes.size()), nullptr, nullptr)));
-    return bytes;
-}
-
 // A console that refuses the write: the reason is the console's own error, which Wine 8 gives as
 // an invalid handle for each of these handles, never the write fault of a write that took nothing.
 // The handles are made in a console that no window shows, by a program started in it
@@ -178,16 +169,10 @@ TEST_P(UnwritableConsole, ReportsTheConsolesError) {
     const RawRun run = RunRawLine(BesideThisProgram(L"on_unwritable_console.exe"),
                                   GetParam().rawLine, RawStdout::Pipe, RawConsole::HiddenOfItsOwn);
     EXPECT_EQ(run.exitCode, 1u) << run.err;
-    const std::vector<std::wstring> reasons = ReasonsInTheSpokenLanguage(ERROR_INVALID_HANDLE);
-    if (reasons.empty()) {
+    if (ReasonsInTheSpokenLanguage(ERROR_INVALID_HANDLE).empty()) {
         GTEST_SKIP() << "no wording of an invalid handle written down for this system's language";
     }
-    std::vector<std::string> rightLines;
-    for (const std::wstring& reason : reasons) {
-        rightLines.push_back("tessalo: write error: " + Utf8(reason) + "\r\n");
-    }
-    EXPECT_TRUE(std::find(rightLines.begin(), rightLines.end(), run.err) != rightLines.end())
-        << "tessalo.exe wrote: " << run.err;
+    EXPECT_TRUE(IsReportOf(ERROR_INVALID_HANDLE, run.err)) << "tessalo.exe wrote: " << run.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -196,6 +181,6 @@ INSTANTIATE_TEST_SUITE_P(
         UnwritableConsoleCase{"ConsoleInput", L"on_unwritable_console input"},
         UnwritableConsoleCase{"ReadOnlyConsoleOutput", L"on_unwritable_console read-only-output"},
         UnwritableConsoleCase{"ReadOnlyScreenBuffer", L"on_unwritable_console read-only-buffer"}),
-    [](const testing::TestParamInfo<UnwritableConsoleCase>& info) { return info.param.name; });
+    RowName<UnwritableConsoleCase>);
 
 }  // namespace
