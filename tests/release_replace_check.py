@@ -355,6 +355,18 @@ def family_runs(bench):
         if releases.state() != before:
             failures.append(f"{row.what}: something was left or changed")
 
+    # The default folder, build/release, in a project that has no build/ yet: the run makes
+    # build/ for its own work before the release folder in it, and takes it on the way there.
+    what = "the default folder in a project without build/"
+    if bench.wanted(what):
+        shutil.rmtree(bench.project / "build", ignore_errors=True)
+        run = bench.run(["bash", "tools/release.sh"], settings=SIGNED)
+        problem = run.status != 0 and f"exit status {run.status}: {run}"
+        problem = problem or releases.whole(bench.project / "build" / "release")
+        if problem:
+            failures.append(f"{what}: {problem}")
+        shutil.rmtree(bench.project / "build", ignore_errors=True)
+
     # A hidden folder named like a finished run's that the user's file is in, there before the
     # run or made during its build: no run's own, so left as it is, and the folder refused.
     for what, before_the_run in (("a folder named like a finished run's, holding the user's file",

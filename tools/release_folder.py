@@ -572,9 +572,13 @@ def main(args):
         for name in new:  # Made only now, so that a failure before leaves nothing made.
             try:
                 os.mkdir(name, 0o755, dir_fd=top)
+                made.append((top, name))
             except FileExistsError:
-                refuse(folder, f"{name} appeared in {path} during the run; it is left as it is")
-            made.append((top, name))
+                # The project's build folder, which the run made for its own work, may lie on the
+                # way (build/release, the default); any other entry there is someone else's.
+                there = os.stat(name, dir_fd=top, follow_symlinks=False)
+                if not os.path.samestat(there, os.fstat(builds)):
+                    refuse(folder, f"{name} appeared in {path} during the run; it is left as it is")
             top, path = os.open(name, DIRECTORY, dir_fd=top), f"{path.rstrip('/')}/{name}"
         status = replace(top, folder, stage, earlier)
         for parent, name in reversed(made if status else []):
