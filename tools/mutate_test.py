@@ -16,9 +16,9 @@ import unittest
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
-SPEC = importlib.util.spec_from_file_location("mutate", HERE / "mutate.py")
-mutate = importlib.util.module_from_spec(SPEC)
-SPEC.loader.exec_module(mutate)
+MUTATE_PY = importlib.util.spec_from_file_location("mutate", HERE / "mutate.py")
+mutate = importlib.util.module_from_spec(MUTATE_PY)
+MUTATE_PY.loader.exec_module(mutate)
 
 
 def mutated(source, keep):
